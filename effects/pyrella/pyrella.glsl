@@ -1,0 +1,53 @@
+// Pyrella: flames rising from the parts of the person that move. Heat is gathered from the motion
+// history below each pixel, shaped by drifting noise into tongues and wisps and coloured through
+// one of four palettes over a dimmed copy of the input. Follows the IMAG helpers block.
+
+// Four stops per palette, darkest first: Solar, Plasma, Ice, Toxic.
+const int kPyrellaPalettes[16] = int[16](
+    0x2a0500, 0xb02a00, 0xff7a10, 0xffe0a0,
+    0x14002a, 0x6a10c0, 0xff40d0, 0xffd8ff,
+    0x001428, 0x0a4ab0, 0x40c0ff, 0xe8faff,
+    0x061a00, 0x2a8a00, 0x9aff20, 0xf4ffd0);
+
+vec3 framp(int p, float x) {
+    int base = clamp(p, 0, 3) * 4;
+    return grad4(x, hex(kPyrellaPalettes[base]), hex(kPyrellaPalettes[base + 1]),
+                 hex(kPyrellaPalettes[base + 2]), hex(kPyrellaPalettes[base + 3]));
+}
+
+void main() {
+    SETUP
+    int pal = int(floor(Palette + 0.5));
+    float t = time * Speed;
+
+    // Coarse noise at 3 units per picture height across and 2.2 upwards, and a 2.3 times finer
+    // layer; both rise and evolve with t.
+    vec2 q = P * vec2(3.0, 2.2);
+    float n1 = fbm3(vec3(q.x, q.y - 1.3 * t, 0.35 * t));
+    float n2 = fbm3(vec3(2.3 * q.x, 2.3 * q.y - 2.4 * t, 0.6 * t + 2.0));
+
+    // A moving limb heats the column above it: look down up to a quarter picture height times
+    // Reach, swaying sideways with the coarse noise, and fade the weight with distance. The sway
+    // is divided by the aspect so it has the same size in P units at any aspect ratio.
+    float heat = 0.0;
+    for (int k = 0; k <= 6; ++k) {
+        float fk = float(k) / 6.0;
+        vec2 w = vec2((n1 - 0.5) * 0.1 * Turbulence * (0.3 + fk) / ASPECT(), -fk * Reach * 0.25);
+        heat = max(heat, motionAt(uv + w).r * pow(1.0 - fk, 1.2));
+    }
+
+    // Glow peaks on the outline (soft mask 0.5) and falls off linearly inside and outside.
+    float g = field(uv).g;
+    heat = max(heat, (1.0 - abs(g - 0.5) * 2.0) * 0.3 * Edge_Glow);
+
+    // Ridged noise: thin bright ridges where the noise crosses zero, stretched upwards.
+    float wisp = smoothstep(0.25, 0.75, 1.0 - abs(snoise(vec3(6.0 * P.x, 2.5 * P.y - 1.8 * t, 0.3 * t))));
+
+    float f = smoothstep(0.15, 0.95, heat * (0.35 + n1) * (0.35 + 0.9 * wisp) + (n2 - 0.5) * 0.3 * heat) *
+              Intensity;
+    float fa = smoothstep(0.03, 0.4, f);
+
+    // The brightest stop needs f >= 1 / 0.85, i.e. Intensity above 1.
+    vec3 col = s * Body + framp(pal, f * 0.85) * fa;
+    fragColor = finish(col, max(a, fa), uv);
+}
