@@ -1,0 +1,25 @@
+# Script mode: cmake -DOUTPUT=<file.cpp> -DINPUTS="<a.glsl|b.glsl>" -P EmbedShaders.cmake
+# Writes a source file holding every input as a NUL-terminated byte array, looked up by the file
+# name without its extension. The output is rewritten only when its content changes, so an
+# unchanged shader does not rebuild anything.
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(body "// Generated from the .glsl files by cmake/EmbedShaders.cmake. Do not edit.\n")
+string(APPEND body "#include \"framework/ShaderSources.h\"\n\n#include <cstring>\n\nnamespace fx {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(input IN LISTS INPUTS)
+    get_filename_component(name "${input}" NAME_WE)
+    file(READ "${input}" hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    string(REGEX REPLACE "(('\\\\x..',){24})" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const char kSource${index}[] = {\n${bytes}'\\0'};\n")
+    string(APPEND table "    {\"${name}\", kSource${index}, sizeof(kSource${index}) - 1},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nstruct Entry {\n    const char* name;\n    const char* text;\n    size_t size;\n};\n")
+string(APPEND body "const Entry kEntries[] = {\n${table}};\n} // namespace\n\n")
+string(APPEND body "std::string_view shaderSource(std::string_view name) {\n")
+string(APPEND body "    for (const Entry& e : kEntries)\n        if (name == e.name) return {e.text, e.size};\n    return {};\n}\n\n} // namespace fx\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUTPUT}.tmp" "${OUTPUT}")
+file(REMOVE "${OUTPUT}.tmp")

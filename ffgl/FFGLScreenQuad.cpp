@@ -1,0 +1,59 @@
+#include "ffgl/FFGLScreenQuad.h"
+
+#include <cstddef>
+
+#include "ffgl/FFGLScopedBindings.h"
+
+namespace ffglex {
+
+namespace {
+
+struct Vertex {
+    float x, y, z, w;
+    float u, v;
+};
+
+constexpr Vertex kQuad[6] = {
+    {-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {-1, 1, 0, 1, 0, 1},
+    {-1, 1, 0, 1, 0, 1},  {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1},
+};
+
+} // namespace
+
+bool FFGLScreenQuad::Initialise() {
+    Release();
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    if (!vao_ || !vbo_) {
+        Release();
+        return false;
+    }
+    GLint previousBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
+    {
+        ScopedVAOBinding vao(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(offsetof(Vertex, u)));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(previousBuffer));
+    return true;
+}
+
+void FFGLScreenQuad::Draw() const {
+    ScopedVAOBinding vao(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void FFGLScreenQuad::Release() {
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    vbo_ = 0;
+    vao_ = 0;
+}
+
+} // namespace ffglex

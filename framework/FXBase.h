@@ -1,0 +1,107 @@
+// FXBase: the framework base of every effect. One object is one effect instance in the host (the
+// prototype that answers parameter queries, or a GL instance that draws). The effect's
+// constructor registers its parameters and ends by calling SetupEffect; the framework then
+// drives the GL life cycle through the boundary layer's hooks.
+//
+// No GL call is made by construction or destruction; GL objects live between the GL-initialise
+// hook (Init) and the GL de-initialise hook (Clean), both called with the host's context current.
+#pragma once
+
+#include <string>
+
+#include "ffgl/FFGLPlugin.h"
+#include "ffgl/FFGLShader.h"
+#include "framework/FrameValues.h"
+#include "framework/GLTexture.h"
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    // --- what the set-up decided, for the pipeline and for tests -------------------------------
+    int GetAutoDebrisMaterial() const { return autoDebrisMaterial_; }
+    bool GetMotionField() const { return motionField_; }
+    bool GetMotionReveal() const { return motionReveal_; }
+    bool GetGenericInertia() const { return genericInertia_; }
+    bool GetBrand() const { return brand_; }
+    const std::string& GetPreText() const { return preText_; }
+    const std::string& GetStateText() const { return stateText_; }
+
+    // The value of the parameter named `name`, or `fallback` when the effect has none.
+    float ParamValue(const char* name, float fallback) const;
+
+    // The bar clock the main pass sends as beatClock.
+    const fx::BarClock& GetBarClock() const { return barClock_; }
+
+protected:
+    // --- hooks the boundary layer calls -------------------------------------------------------
+    bool Init() override;
+    bool Render(const ProcessOpenGLStruct& frame) override;
+    void Clean() override;
+
+    // --- hooks for effects, empty here -----------------------------------------------------
+    virtual void beforeMainDraw() {}
+    virtual void afterMainDraw() {}
+    virtual void beforeMemoryPasses() {}
+    virtual void brandUniforms(GLuint /*mainProgram*/) {}
+    virtual void afterBrand() {}
+
+    // --- effect set-up, called from the effect's constructor ---------------------------------
+    // Registers the framework's parameters after the effect's own, gives every parameter its
+    // display name and assembles the fragment texts of the effect's programs from `body`.
+    void SetupEffect(const std::string& body, bool offerStudio3D, int autoDebrisMaterial, int maskDefaultKind);
+
+    // Effect memories; call before SetupEffect. Scales are fractions of the output size.
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnablePre(float scale = 0.5f, float pixelBudget = 1036800.0f, int fixedWidth = 0, int fixedHeight = 0);
+    void EnableHistory(int echoCount, float scale = 0.5f, float defaultDelay = 0.1f);
+
+    void SetMotionField(bool on) { motionField_ = on; }
+
+private:
+    void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
+    bool drawMain(const FFGLTextureStruct& input, GLuint hostFramebuffer);
+
+    // Set-up.
+    int autoDebrisMaterial_ = 0;
+    bool brand_ = false;
+    bool motionField_ = false;
+    bool motionReveal_ = false;
+    bool genericInertia_ = false;
+
+    // Effect memories.
+    bool state_ = false;
+    bool pre_ = false;
+    int echoCount_ = 0;
+    float echoScale_ = 0.5f;
+    float echoDelay_ = 0.1f;
+    float preScale_ = 0.5f;
+    float preBudget_ = 1036800.0f;
+    fx::Size preFixedSize_;
+    float stateScale_ = 1.0f;
+    int stateIterations_ = 1;
+    std::string preText_;
+    std::string stateText_;
+
+    // Timing.
+    float frameStep_ = 1.0f / 60.0f;
+    float stateDt_ = 1.0f / 60.0f;
+    double lastEchoTime_ = -1.0;
+    double lastStateTime_ = -1.0;
+    double lastPhysicsTime_ = -1.0;
+
+    // Warm-up.
+    int stabWarmup_ = 2;
+    int fieldWarmup_ = 2;
+    int revealWarmup_ = 2;
+
+    fx::BarClock barClock_;
+
+    // GL objects.
+    ffglex::FFGLShader preProgram_;
+    ffglex::FFGLShader stateProgram_;
+    // A transparent black texel bound to every framework sampler whose field is not built, so
+    // the effect reads zero there rather than an incomplete texture's opaque black.
+    fx::GLTexture zeroTexture_;
+};

@@ -1,0 +1,48 @@
+// The per-frame numbers the pipeline derives from the host's sizes, clock and parameters. Pure
+// functions, so the rules can be checked without a context.
+#pragma once
+
+#include <cstdint>
+
+namespace fx {
+
+constexpr int kFieldWidth = 480;
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+    bool operator!=(const Size& o) const { return !(*this == o); }
+};
+
+// The person fields are 480 texels wide whatever the view; their height follows the view's
+// aspect, at least 16. Zero view sizes count as 1.
+Size fieldResolution(int viewWidth, int viewHeight);
+
+// The render scale for a "Render_Scale" option index at a host viewport size: 1, 0.75 and 0.5
+// for "Full", "75%" and "50%"; "Auto" keeps outputs up to about 9.8 million pixels at full size
+// and renders larger ones at about 8.3 million.
+float renderScale(int optionIndex, int viewportWidth, int viewportHeight);
+
+// The size the effect is drawn at: the viewport scaled, at least 16 × 16.
+Size renderSize(int viewportWidth, int viewportHeight, float scale);
+
+// Seconds between frames from the host clock: 1/60 when there is no earlier time or the clock
+// stood still or ran back, otherwise the difference clamped to 1/240..1/15.
+float frameStep(double lastTime, double now);
+
+// The bar clock: counts wraps of the host's bar phase; the main pass advances it once a frame.
+class BarClock {
+public:
+    // Counts a bar when the phase fell by more than half a bar, then returns counter + phase.
+    float advance(float phase);
+    // counter + phase without counting, for passes drawn before the main pass.
+    float peek(float phase) const { return counter_ + phase; }
+    float counter() const { return counter_; }
+
+private:
+    float counter_ = 0.0f;
+    float lastPhase_ = 0.0f;
+};
+
+} // namespace fx

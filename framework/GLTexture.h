@@ -1,0 +1,35 @@
+// An owned 2D texture name. Empty until create() runs in a GL context; release() deletes it. The
+// destructor makes no GL call: the owner releases it from its GL de-initialise hook.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <utility>
+
+namespace fx {
+
+class GLTexture {
+public:
+    GLTexture() = default;
+    ~GLTexture() = default;
+    GLTexture(const GLTexture&) = delete;
+    GLTexture& operator=(const GLTexture&) = delete;
+    GLTexture(GLTexture&& other) noexcept : name_(other.name_) { other.name_ = 0; }
+    GLTexture& operator=(GLTexture&& other) noexcept {
+        std::swap(name_, other.name_);
+        return *this;
+    }
+
+    // Creates a linear, clamp-to-edge texture with `pixels` (may be null) in the current
+    // context; leaves texture unit bindings as they were.
+    bool create(GLsizei width, GLsizei height, GLenum internalFormat, GLenum format, GLenum type,
+                const void* pixels);
+    void release();
+    GLuint name() const { return name_; }
+    explicit operator bool() const { return name_ != 0; }
+
+private:
+    GLuint name_ = 0;
+};
+
+} // namespace fx

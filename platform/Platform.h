@@ -1,0 +1,33 @@
+// What the plugin needs from the operating system, behind one interface. One implementation file
+// per OS (Platform_linux.cpp, Platform_windows.cpp) is chosen by the build.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Opaque handle of the GL context current on the calling thread (null when none). It keys the
+// per-context caches: two handles are equal exactly when they name the same context.
+void* currentGLContext();
+
+// The value of an environment variable, or nothing when it is not set (an empty value is set).
+std::optional<std::string> environment(const char* name);
+
+// Writes a message to the debugger output; where there is none, to standard error.
+void debugOutput(const std::string& message);
+
+// The per-user documents folder, with a trailing separator, or an empty string when unknown.
+std::string documentsFolder();
+
+// The separator between folder names in paths of this system.
+char pathSeparator();
+
+// Opens a file given by a UTF-8 path (wide-character calls on Windows); null on failure.
+std::FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// Whether a file exists at a UTF-8 path.
+bool fileExists(const std::string& utf8Path);
+
+} // namespace platform

@@ -1,0 +1,17 @@
+// The plugin's identity towards the host and the factory that makes its instances. This is the
+// only place that names the effect class.
+#include "effects/pyrella/IMAG_Pyrella.h"
+#include "ffgl/FFGLPluginInfo.h"
+
+namespace {
+
+CFFGLPlugin* createPyrella() { return new IMAG_Pyrella(); }
+
+const CFFGLPluginInfo kPluginInfo(createPyrella, "QV27", "Qor Pyrella",
+                                  2, 1, // FFGL API version
+                                  1, 0, // plugin version
+                                  ffgl::FF_EFFECT, "", "");
+
+} // namespace
+
+const CFFGLPluginInfo& CFFGLPluginInfo::Get() { return kPluginInfo; }

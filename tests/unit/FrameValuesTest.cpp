@@ -1,0 +1,121 @@
+// Clocks and sizes the framework derives each frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ffgl/FFGLClock.h"
+#include "framework/FrameValues.h"
+
+namespace {
+
+TEST(BarClock, CountsWrapsOfThePhase) {
+    struct Case {
+        const char* name;
+        std::vector<float> phases;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"wrap from near 1 to near 0", {0.2f, 0.6f, 0.95f, 0.05f, 0.4f}, {0.2f, 0.6f, 0.95f, 1.05f, 1.4f}},
+        {"a fall of less than half a bar counts nothing", {0.6f, 0.3f}, {0.6f, 0.3f}},
+        {"a backward jump of more than half counts one", {0.8f, 0.2f}, {0.8f, 1.2f}},
+        {"no beat information", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"0.98 to 0.02 adds one bar", {0.98f, 0.02f}, {0.98f, 1.02f}},
+    };
+    for (const Case& c : cases) {
+        fx::BarClock clock;
+        for (size_t i = 0; i < c.phases.size(); ++i)
+            EXPECT_NEAR(clock.advance(c.phases[i]), c.expected[i], 1e-6) << c.name << " frame " << i;
+    }
+}
+
+TEST(BarClock, PeekDoesNotCount) {
+    fx::BarClock clock;
+    clock.advance(0.9f);
+    EXPECT_FLOAT_EQ(clock.peek(0.1f), 0.1f);
+    EXPECT_FLOAT_EQ(clock.peek(0.1f), 0.1f);
+    EXPECT_FLOAT_EQ(clock.advance(0.1f), 1.1f);
+}
+
+TEST(FrameClock, SystemClockStartsFromZero) {
+    ffglqs::FrameClock clock;
+    auto first = clock.advance(0.5, 999.0, false);
+    EXPECT_FLOAT_EQ(first.time, 0.5f);
+    EXPECT_FLOAT_EQ(first.deltaTime, 0.5f);
+    auto second = clock.advance(0.52, 999.0, false);
+    EXPECT_NEAR(second.deltaTime, 0.02f, 1e-6);
+}
+
+TEST(FrameClock, HostClockWrapsAndBoundsTheStep) {
+    struct Step {
+        double hostTime;
+        float time;
+        float delta;
+    };
+    const Step steps[] = {
+        {4100.5, 4.5f, 0.25f},    // wrapped to 4.5 s; the first step from 0 is bounded
+        {4100.6, 4.6f, 0.1f},     // an ordinary step
+        {4102.6, 6.6f, 0.25f},    // a jump forward of 2 s
+        {4102.6, 6.6f, 0.0f},     // standing still
+        {4101.0, 5.0f, 0.0f},     // running backwards
+        {-1.0, 4095.0f, 0.25f},   // negative host time wraps into 0..4096
+    };
+    ffglqs::FrameClock clock;
+    for (const Step& s : steps) {
+        auto r = clock.advance(0.0, s.hostTime, true);
+        EXPECT_NEAR(r.time, s.time, 1e-3) << s.hostTime;
+        EXPECT_NEAR(r.deltaTime, s.delta, 1e-3) << s.hostTime;
+    }
+}
+
+TEST(FrameValues, FieldResolution) {
+    struct Case {
+        int w, h, fieldHeight;
+    };
+    const Case cases[] = {
+        {1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16}, {640, 360, 270}, {0, 0, 480}, {100, 0, 16},
+    };
+    for (const Case& c : cases) {
+        fx::Size s = fx::fieldResolution(c.w, c.h);
+        EXPECT_EQ(s.width, 480);
+        EXPECT_EQ(s.height, c.fieldHeight) << c.w << "x" << c.h;
+    }
+}
+
+TEST(FrameValues, RenderScaleAndSize) {
+    struct Case {
+        const char* name;
+        int index, w, h;
+        float scale;
+        int rw, rh;
+    };
+    const Case cases[] = {
+        {"Auto at 4K stays full", 0, 3840, 2160, 1.0f, 3840, 2160},
+        {"Auto at 5K draws 4K", 0, 5120, 2880, 0.75f, 3840, 2160},
+        {"Auto at 4096x2160: 0.968 is not below 0.92", 0, 4096, 2160, 1.0f, 4096, 2160},
+        {"Auto on an empty viewport", 0, 0, 0, 1.0f, 16, 16},
+        {"Full", 1, 1280, 720, 1.0f, 1280, 720},
+        {"75%", 2, 1280, 720, 0.75f, 960, 540},
+        {"50%", 3, 1280, 720, 0.5f, 640, 360},
+        {"50% keeps the 16-pixel minimum", 3, 20, 20, 0.5f, 16, 16},
+        {"unknown index counts as Auto", 7, 640, 360, 1.0f, 640, 360},
+    };
+    for (const Case& c : cases) {
+        float s = fx::renderScale(c.index, c.w, c.h);
+        EXPECT_NEAR(s, c.scale, 1e-6) << c.name;
+        fx::Size size = fx::renderSize(c.w, c.h, s);
+        EXPECT_EQ(size.width, c.rw) << c.name;
+        EXPECT_EQ(size.height, c.rh) << c.name;
+    }
+}
+
+TEST(FrameValues, FrameStepIsClamped) {
+    EXPECT_FLOAT_EQ(fx::frameStep(-1.0, 10.0), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.0), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 9.0), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 15.0), 1.0f / 15.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.001), 1.0f / 240.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.02), 0.02f);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The parameter list effects show the host, built without any GL context: a GL call here would
+// go through an unloaded entry point and crash the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "effects/pyrella/IMAG_Pyrella.h"
+#include "framework/FXBase.h"
+
+namespace {
+
+struct Expected {
+    const char* name;
+    const char* displayName;
+    uint32_t type;
+    float min, max, defaultValue;
+    std::vector<std::string> options;
+};
+
+const uint32_t R = ffgl::FF_TYPE_STANDARD;
+const uint32_t O = ffgl::FF_TYPE_OPTION;
+
+const std::vector<Expected> kPyrella = {
+    {"Palette", "Palette", O, 0, 3, 0, {"Solar", "Plasma", "Ice", "Toxic"}},
+    {"Intensity", "Intensity", R, 0, 3, 0.8f, {}},
+    {"Reach", "Reach", R, 0, 1, 0.55f, {}},
+    {"Speed", "Speed", R, 0, 4, 1, {}},
+    {"Turbulence", "Turbulence", R, 0, 1, 0.6f, {}},
+    {"Edge_Glow", "Edge Glow", R, 0, 1, 0.3f, {}},
+    {"Body", "Body", R, 0, 1, 0.15f, {}},
+    {"Motion_Sens", "Motion Sens", R, 0, 1, 0.6f, {}},
+    {"Motion_Decay", "Motion Decay", R, 0, 0.99f, 0.92f, {}},
+    {"Volume_3D", "Volume 3D", R, 0, 1, 0, {}},
+    {"Mix", "Mix", R, 0, 1, 1, {}},
+    {"Studio_3D", "Studio 3D", R, 0, 1, 0, {}},
+    {"Debris", "Debris", R, 0, 1, 0.35f, {}},
+    {"Collide", "Collide", R, 0, 1, 1, {}},
+    {"Ground", "Ground", R, 0, 1, 1, {}},
+    {"Material", "Material", O, 0, 11, 0,
+     {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+      "Sand Dust", "Digital"}},
+    {"Edge_Smooth", "Edge Smooth", R, 0, 1, 0.8f, {}},
+    {"Inertia", "Inertia", R, 0, 2, 1, {}},
+    {"Scope", "Scope", O, 0, 1, 1, {"Full Frame", "Person"}},
+    {"Mask_Source", "Mask Source", O, 0, 1, 0, {"Alpha (QorAlpha)", "Luma Key"}},
+    {"Luma_Key", "Luma Key", R, 0, 1, 0.12f, {}},
+    {"Render_Scale", "Render Scale", O, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
+};
+
+void expectParams(const CFFGLPluginManager& plugin, const std::vector<Expected>& expected) {
+    ASSERT_EQ(plugin.GetNumParams(), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        const ffglqs::Param* p = plugin.GetParam(i);
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(p->GetName(), e.name);
+        EXPECT_EQ(p->GetDisplayName(), e.displayName);
+        EXPECT_EQ(p->GetType(), e.type);
+        EXPECT_FLOAT_EQ(p->GetRange().min, e.min);
+        EXPECT_FLOAT_EQ(p->GetRange().max, e.max);
+        EXPECT_FLOAT_EQ(p->GetDefault(), e.defaultValue);
+        EXPECT_FLOAT_EQ(p->GetValue(), e.defaultValue);
+        ASSERT_EQ(p->GetElementCount(), e.options.size());
+        for (uint32_t k = 0; k < e.options.size(); ++k) {
+            EXPECT_EQ(*p->GetElementName(k), e.options[k]);
+            float value = -1;
+            EXPECT_TRUE(p->GetElementValue(k, value));
+            EXPECT_FLOAT_EQ(value, float(k));
+        }
+        EXPECT_EQ(p->GetElementName(uint32_t(e.options.size())), nullptr);
+    }
+}
+
+TEST(Parameters, PyrellaListsItsElevenThenTheFrameworks) {
+    IMAG_Pyrella pyrella;
+    expectParams(pyrella, kPyrella);
+    EXPECT_TRUE(pyrella.GetMotionField());
+    EXPECT_FALSE(pyrella.GetMotionReveal());
+    EXPECT_TRUE(pyrella.GetGenericInertia());
+    EXPECT_EQ(pyrella.GetAutoDebrisMaterial(), 5);
+    EXPECT_TRUE(pyrella.GetPreText().empty());
+    EXPECT_TRUE(pyrella.GetStateText().empty());
+}
+
+// A minimal effect whose set-up choices are given by the test.
+class TestEffect : public FXBase {
+public:
+    TestEffect(std::vector<std::shared_ptr<ffglqs::Param>> own, bool studio3D, int material, int maskKind,
+               const std::string& body = "void main() { fragColor = vec4(0); }") {
+        for (auto& p : own) AddParam(p);
+        SetupEffect(body, studio3D, material, maskKind);
+    }
+    bool Render(const ProcessOpenGLStruct&) override { return true; }
+    std::string fragment() const { return GetFragmentShader(); }
+};
+
+std::vector<std::string> names(const CFFGLPluginManager& plugin) {
+    std::vector<std::string> out;
+    for (const auto& p : plugin.GetParams()) out.push_back(p->GetName());
+    return out;
+}
+
+TEST(Parameters, MotionGroupComesFirstWhenTheEffectHasNoMotionSens) {
+    TestEffect effect({ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1})}, false, 0, 0);
+    const std::vector<std::string> expected = {"Amount", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay",
+                                               "Debris", "Collide", "Ground", "Material", "Edge_Smooth",
+                                               "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+    EXPECT_EQ(names(effect), expected);
+    EXPECT_TRUE(effect.GetMotionField());
+    EXPECT_TRUE(effect.GetMotionReveal());
+    EXPECT_EQ(effect.fragment().find("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n"
+                                     "#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"),
+              0u);
+    EXPECT_EQ(effect.GetParam(1)->GetDisplayName(), "Motion Mode");
+    EXPECT_EQ(*effect.GetParam(1)->GetElementName(0), "No Motion");
+}
+
+TEST(Parameters, MotionSensIsMatchedExactly) {
+    for (const char* near : {"Motion_Sensitivity", "motion_sens", "Motion_Sen"}) {
+        TestEffect effect({ffglqs::ParamRange::Create(near, 0.5f, {0, 1})}, true, 0, 0);
+        EXPECT_EQ(effect.GetParam(1)->GetName(), "Motion_Mode") << near;
+        EXPECT_TRUE(effect.GetMotionReveal()) << near;
+    }
+}
+
+TEST(Parameters, MaskDefaultKindsAndMaterialClamp) {
+    struct Case {
+        int kind;
+        float scope, source;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{2, 0, 0}, Case{7, 1, 0}, Case{-1, 1, 0}}) {
+        TestEffect effect({ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0, 1})}, false, 0, c.kind);
+        EXPECT_FLOAT_EQ(effect.ParamValue("Scope", -1), c.scope) << c.kind;
+        EXPECT_FLOAT_EQ(effect.ParamValue("Mask_Source", -1), c.source) << c.kind;
+        EXPECT_EQ(effect.FindParam("Studio_3D"), nullptr);
+        EXPECT_EQ(effect.GetParam(1)->GetName(), "Debris") << "parameters move up without Studio 3D";
+    }
+    EXPECT_EQ(TestEffect({}, false, -3, 0).GetAutoDebrisMaterial(), 0);
+    EXPECT_EQ(TestEffect({}, false, 12, 0).GetAutoDebrisMaterial(), 9);
+}
+
+TEST(Parameters, BodyMentioningInertiaInACommentRidesItself) {
+    TestEffect effect({}, false, 0, 0, "// inertia handled by hand\nvoid main() { fragColor = vec4(0); }");
+    EXPECT_FALSE(effect.GetGenericInertia());
+    EXPECT_EQ(effect.fragment().find("#define FX_GENERIC_INERTIA 0\n"), 0u);
+}
+
+TEST(Parameters, ValuesAreKeptInRange) {
+    IMAG_Pyrella pyrella;
+    struct Case {
+        const char* name;
+        float set;
+        bool accepted;
+        float stored;
+    };
+    const Case cases[] = {
+        {"Motion_Decay", 1.0f, true, 0.99f},     // cannot go above 0.99
+        {"Inertia", 2.0f, true, 2.0f},           // twice its default is allowed
+        {"Inertia", -5.0f, true, 0.0f},
+        {"Palette", 2.4f, true, 2.0f},           // options take the nearest element
+        {"Palette", 9.0f, true, 3.0f},
+        {"Intensity", std::nanf(""), false, 3.0f},
+        {"Intensity", std::numeric_limits<float>::infinity(), false, 3.0f},
+    };
+    pyrella.FindParam("Intensity")->SetValue(3.0f);
+    for (const Case& c : cases) {
+        ffglqs::Param* p = pyrella.FindParam(c.name);
+        EXPECT_EQ(p->SetValue(c.set), c.accepted) << c.name << " " << c.set;
+        EXPECT_FLOAT_EQ(p->GetValue(), c.stored) << c.name << " " << c.set;
+    }
+}
+
+} // namespace
