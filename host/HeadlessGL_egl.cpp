@@ -1,5 +1,7 @@
 #include "HeadlessGL.h"
 
+#include <cstdio>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>

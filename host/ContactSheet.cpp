@@ -1,0 +1,110 @@
+#include "ContactSheet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qor {
+
+namespace {
+
+// Box-filtered reduction of a straight-alpha picture; colour is averaged weighted by alpha so
+// that transparent pixels do not darken the edges.
+RgbaImage shrink(const RgbaImage& source, int width, int height) {
+    if (source.width() == width && source.height() == height) return source;
+    RgbaImage result(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int sy0 = y * source.height() / height;
+        const int sy1 = std::max(sy0 + 1, (y + 1) * source.height() / height);
+        for (int x = 0; x < width; ++x) {
+            const int sx0 = x * source.width() / width;
+            const int sx1 = std::max(sx0 + 1, (x + 1) * source.width() / width);
+            double sum[4] = {0, 0, 0, 0};
+            for (int sy = sy0; sy < sy1; ++sy) {
+                for (int sx = sx0; sx < sx1; ++sx) {
+                    const uint8_t* p = source.pixel(sx, sy);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c] * double(p[3]);
+                    sum[3] += p[3];
+                }
+            }
+            const double count = double((sy1 - sy0) * (sx1 - sx0));
+            uint8_t* out = result.pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                out[c] = sum[3] > 0 ? uint8_t(std::lround(sum[c] / sum[3])) : 0;
+            out[3] = uint8_t(std::lround(sum[3] / count));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+ContactSheet::ContactSheet(int frameCount, int maxTiles, int maxTileWidth)
+    : maxTileWidth_(std::max(1, maxTileWidth)) {
+    const int count = std::min(std::max(frameCount, 0), std::max(maxTiles, 1));
+    for (int i = 0; i < count; ++i) {
+        const int pick =
+            count == 1 ? 0 : int(std::lround(double(i) * (frameCount - 1) / (count - 1)));
+        if (picks_.empty() || picks_.back() != pick) picks_.push_back(pick);
+    }
+    tiles_.resize(picks_.size());
+}
+
+bool ContactSheet::wants(int frameIndex) const {
+    return std::binary_search(picks_.begin(), picks_.end(), frameIndex);
+}
+
+void ContactSheet::add(int frameIndex, const RgbaImage& frame) {
+    const auto it = std::lower_bound(picks_.begin(), picks_.end(), frameIndex);
+    if (it == picks_.end() || *it != frameIndex || frame.empty()) return;
+    int width = frame.width(), height = frame.height();
+    if (width > maxTileWidth_) {
+        height = std::max(1, int(std::lround(double(height) * maxTileWidth_ / width)));
+        width = maxTileWidth_;
+    }
+    tiles_[size_t(it - picks_.begin())] = shrink(frame, width, height);
+}
+
+RgbaImage ContactSheet::compose() const {
+    int tileWidth = 0, tileHeight = 0;
+    for (const RgbaImage& tile : tiles_) {
+        tileWidth = std::max(tileWidth, tile.width());
+        tileHeight = std::max(tileHeight, tile.height());
+    }
+    const int count = int(tiles_.size());
+    if (count == 0 || tileWidth == 0) return RgbaImage();
+    const int columns = count <= 4 ? count : 4;
+    const int rows = (count + columns - 1) / columns;
+    RgbaImage sheet(kGap + columns * (tileWidth + kGap), kGap + rows * (tileHeight + kGap));
+
+    for (int y = 0; y < sheet.height(); ++y) {
+        for (int x = 0; x < sheet.width(); ++x) {
+            uint8_t* p = sheet.pixel(x, y);
+            p[0] = p[1] = p[2] = 12;
+            p[3] = 255;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int left = kGap + (i % columns) * (tileWidth + kGap);
+        const int top = kGap + (i / columns) * (tileHeight + kGap);
+        const RgbaImage& tile = tiles_[size_t(i)];
+        for (int y = 0; y < tileHeight; ++y) {
+            for (int x = 0; x < tileWidth; ++x) {
+                const bool light = ((x / kChecker) + (y / kChecker)) % 2 == 0;
+                const double back = light ? 58.0 : 38.0;
+                uint8_t* out = sheet.pixel(left + x, top + y);
+                if (x < tile.width() && y < tile.height()) {
+                    const uint8_t* in = tile.pixel(x, y);
+                    const double a = in[3] / 255.0;
+                    for (int c = 0; c < 3; ++c)
+                        out[c] = uint8_t(std::lround(in[c] * a + back * (1.0 - a)));
+                } else {
+                    out[0] = out[1] = out[2] = uint8_t(back);
+                }
+            }
+        }
+    }
+    return sheet;
+}
+
+} // namespace qor

@@ -1,0 +1,186 @@
+#include "HostArgs.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace qor {
+
+namespace {
+
+bool parseInt(const std::string& text, long minimum, long maximum, int& value) {
+    if (text.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno != 0 || parsed < minimum || parsed > maximum)
+        return false;
+    value = int(parsed);
+    return true;
+}
+
+bool parseReal(const std::string& text, double minimumExclusive, double maximum, double& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(parsed)) return false;
+    if (!(parsed > minimumExclusive && parsed <= maximum)) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    return parseInt(text.substr(0, x), 1, HostArgs::kMaxSize, width) &&
+           parseInt(text.substr(x + 1), 1, HostArgs::kMaxSize, height);
+}
+
+} // namespace
+
+bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::string& error) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    args = HostArgs();
+    for (const std::string& w : words) {
+        if (w == "--help" || w == "-h") {
+            args.command = Command::Help;
+            return true;
+        }
+    }
+    if (words.empty()) {
+        error =
+            "missing command: use \"info LIB\" or \"render LIB [options]\" (see qor-host --help)";
+        return false;
+    }
+    const std::string& command = words[0];
+    if (command == "help") {
+        args.command = Command::Help;
+        return true;
+    }
+    if (command == "info") {
+        args.command = Command::Info;
+    } else if (command == "render") {
+        args.command = Command::Render;
+    } else {
+        error = "unknown command \"" + command + "\": use info or render (see qor-host --help)";
+        return false;
+    }
+
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < words.size(); ++i) {
+        std::string word = words[i];
+        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            positional.push_back(word);
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+            word.resize(equals);
+            hasValue = true;
+        }
+        static const char* const kOptions[] = {"--input", "--size",  "--frames", "--fps",
+                                               "--bpm",   "--param", "--out"};
+        bool known = false;
+        for (const char* option : kOptions)
+            known = known || word == option;
+        if (!known || args.command != Command::Render) {
+            error = "unknown option " + word + " for " + command + " (see qor-host --help)";
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= words.size()) {
+                error = word + " needs a value (see qor-host --help)";
+                return false;
+            }
+            value = words[++i];
+        }
+        if (word == "--input") {
+            if (value.empty()) {
+                error = "--input needs a path";
+                return false;
+            }
+            args.input = value;
+        } else if (word == "--size") {
+            if (!parseSize(value, args.width, args.height)) {
+                error = "--size " + value + " is not WxH with width and height from 1 to " +
+                        std::to_string(kMaxSize) + " (e.g. 640x360)";
+                return false;
+            }
+        } else if (word == "--frames") {
+            if (!parseInt(value, 1, kMaxFrames, args.frames)) {
+                error = "--frames " + value + " is not a whole number from 1 to " +
+                        std::to_string(kMaxFrames);
+                return false;
+            }
+        } else if (word == "--fps") {
+            if (!parseReal(value, 0.0, 1000.0, args.fps)) {
+                error = "--fps " + value + " is not a number above 0 and up to 1000";
+                return false;
+            }
+        } else if (word == "--bpm") {
+            if (!parseReal(value, 0.0, 1000.0, args.bpm)) {
+                error = "--bpm " + value + " is not a number above 0 and up to 1000";
+                return false;
+            }
+        } else if (word == "--param") {
+            if (value.find('=') == std::string::npos) {
+                error = "--param " + value + " is not of the form Name=value";
+                return false;
+            }
+            args.params.push_back(value);
+        } else if (word == "--out") {
+            if (value.empty()) {
+                error = "--out needs a folder";
+                return false;
+            }
+            args.outDir = value;
+        }
+    }
+    if (positional.empty()) {
+        error = command + ": missing the plugin library path LIB (see qor-host --help)";
+        return false;
+    }
+    if (positional.size() > 1) {
+        error = command + ": unexpected argument \"" + positional[1] + "\" after LIB";
+        return false;
+    }
+    args.library = positional[0];
+    return true;
+}
+
+std::string HostArgs::usage() {
+    return "usage: qor-host info LIB\n"
+           "       qor-host render LIB [options]\n"
+           "       qor-host --help\n"
+           "\n"
+           "Loads the FFGL 2 effect library LIB and drives it through plugMain in a headless\n"
+           "OpenGL 4.1 context.\n"
+           "\n"
+           "info     prints the plugin's identity, capabilities and parameter table\n"
+           "render   draws frames of an input through the effect into PNG files and a contact "
+           "sheet\n"
+           "\n"
+           "render options:\n"
+           "  --input PATH        a PNG (with alpha) or a folder of numbered PNGs, cycled if "
+           "there\n"
+           "                      are fewer than --frames; default: the built-in animated "
+           "performer\n"
+           "  --size WxH          output size (default 640x360)\n"
+           "  --frames N          number of frames (default 48)\n"
+           "  --fps F             frames per second of the host clock (default 30)\n"
+           "  --bpm B             tempo for the beat information (default 120)\n"
+           "  --param Name=value  set a parameter (name or display name; a number in its range or\n"
+           "                      an option label); repeatable\n"
+           "  --out DIR           output folder (default out): frame_0001.png ... and "
+           "contact_sheet.png\n";
+}
+
+} // namespace qor

@@ -1,0 +1,34 @@
+// The command line of qor-host, parsed and checked before anything is loaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qor {
+
+class HostArgs {
+  public:
+    enum class Command { Help, Info, Render };
+
+    Command command = Command::Help;
+    std::string library;             // LIB
+    std::string input;               // --input; empty: the built-in performer
+    int width = 640, height = 360;   // --size
+    int frames = 48;                 // --frames
+    double fps = 30.0;               // --fps
+    double bpm = 120.0;              // --bpm
+    std::vector<std::string> params; // --param Name=value, in the order given
+    std::string outDir = "out";      // --out
+
+    // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
+    // their value as the next argument or after "=" (--size=160x90).
+    static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
+
+    // The text --help prints.
+    static std::string usage();
+
+    static constexpr int kMaxSize = 16384;
+    static constexpr int kMaxFrames = 1000000;
+};
+
+} // namespace qor

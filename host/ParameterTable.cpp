@@ -1,0 +1,147 @@
+#include "ParameterTable.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qor {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// A whole finite number and nothing else.
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
+}
+
+} // namespace
+
+const ParameterInfo* ParameterTable::find(const std::string& name) const {
+    for (const ParameterInfo& p : parameters_) {
+        if (p.name == name) return &p;
+    }
+    for (const ParameterInfo& p : parameters_) {
+        if (p.displayName == name) return &p;
+    }
+    const std::string wanted = lower(name);
+    for (const ParameterInfo& p : parameters_) {
+        if (lower(p.name) == wanted || lower(p.displayName) == wanted) return &p;
+    }
+    return nullptr;
+}
+
+bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& setting,
+                             std::string& error) const {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+        error = "--param \"" + assignment + "\" is not of the form Name=value";
+        return false;
+    }
+    const std::string name = trim(assignment.substr(0, equals));
+    const std::string valueText = trim(assignment.substr(equals + 1));
+    const ParameterInfo* p = find(name);
+    if (!p) {
+        std::string names;
+        for (const ParameterInfo& q : parameters_)
+            names += (names.empty() ? "" : ", ") + q.name;
+        error = "unknown parameter \"" + name +
+                "\"; the parameters are: " + (names.empty() ? "none" : names);
+        return false;
+    }
+    setting.index = p->index;
+    setting.name = p->name;
+    const std::string shown = p->name + "=" + valueText;
+
+    if (p->type == ffgl::FF_TYPE_TEXT || p->type == 14) {
+        error = p->name + " is a " + p->kindName() +
+                " parameter; only number and option parameters can be set";
+        return false;
+    }
+    double number = 0.0;
+    const bool isNumber = parseNumber(valueText, number);
+
+    if (p->isOption()) {
+        const std::string wanted = lower(valueText);
+        for (const ParameterOption& option : p->options) {
+            if (lower(option.label) == wanted || (isNumber && float(number) == option.value)) {
+                setting.value = option.value;
+                return true;
+            }
+        }
+        error = shown + " is not an option of " + p->name + "; the options are " + optionsText(*p);
+        return false;
+    }
+    if (p->type == ffgl::FF_TYPE_BOOLEAN) {
+        const std::string word = lower(valueText);
+        if (word == "on" || word == "true" || word == "yes") {
+            setting.value = 1.0f;
+            return true;
+        }
+        if (word == "off" || word == "false" || word == "no") {
+            setting.value = 0.0f;
+            return true;
+        }
+    }
+    if (!isNumber) {
+        error = shown + " is not a number; " + p->name + " takes " + rangeText(*p);
+        return false;
+    }
+    // The check is made on the float that travels to the plugin, so a typed 0.99 matches a
+    // maximum of 0.99f.
+    const float value = float(number);
+    if (!(value >= p->minimum && value <= p->maximum)) {
+        error = shown + " is out of range; " + p->name + " takes " + rangeText(*p);
+        return false;
+    }
+    setting.value = value;
+    return true;
+}
+
+std::string ParameterTable::rangeText(const ParameterInfo& parameter) {
+    return numberText(parameter.minimum) + " to " + numberText(parameter.maximum);
+}
+
+std::string ParameterTable::optionsText(const ParameterInfo& parameter) {
+    std::string text;
+    for (const ParameterOption& option : parameter.options) {
+        text += (text.empty() ? "" : ", ") + option.label + " (" + numberText(option.value) + ")";
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string ParameterTable::valueText(const ParameterInfo& parameter, float value) {
+    std::string text = numberText(value);
+    for (const ParameterOption& option : parameter.options) {
+        if (option.value == value) return text + " (" + option.label + ")";
+    }
+    return text;
+}
+
+std::string ParameterTable::numberText(float value) {
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+} // namespace qor

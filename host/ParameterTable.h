@@ -1,0 +1,52 @@
+// The parameters a plugin reports, looked up by the names a user types, and the user's
+// "Name=value" settings checked against what the plugin accepts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PluginLibrary.h"
+
+namespace qor {
+
+// One checked setting: the value to send with code 8.
+struct ParameterSetting {
+    uint32_t index = 0;
+    std::string name;
+    float value = 0.0f;
+};
+
+class ParameterTable {
+  public:
+    ParameterTable() = default;
+    explicit ParameterTable(std::vector<ParameterInfo> parameters)
+        : parameters_(std::move(parameters)) {}
+
+    const std::vector<ParameterInfo>& parameters() const { return parameters_; }
+    size_t size() const { return parameters_.size(); }
+
+    // The parameter called `name`: its exact name first, then its exact display name, then
+    // either of the two ignoring upper and lower case. Null when none matches.
+    const ParameterInfo* find(const std::string& name) const;
+
+    // Checks one "Name=value" text. The value is a number in the parameter's range (code 41, or
+    // 0 to 1 without one) or, for an option parameter, an option label (any case) or an option's
+    // value; booleans also take on/off, true/false, yes/no. On failure returns false with one
+    // line in `error` that names what is accepted.
+    bool resolve(const std::string& assignment, ParameterSetting& setting,
+                 std::string& error) const;
+
+    // "0 to 3"
+    static std::string rangeText(const ParameterInfo& parameter);
+    // "Solar (0), Plasma (1), Ice (2), Toxic (3)"
+    static std::string optionsText(const ParameterInfo& parameter);
+    // The value as a user would type it: "0.55", and for options "1 (Plasma)".
+    static std::string valueText(const ParameterInfo& parameter, float value);
+    // Shortest text that reads back as the same float.
+    static std::string numberText(float value);
+
+  private:
+    std::vector<ParameterInfo> parameters_;
+};
+
+} // namespace qor

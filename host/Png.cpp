@@ -1,0 +1,82 @@
+#include "Png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace qor {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+// Files are opened here rather than by libpng, so that an unreadable path is reported with the
+// system's reason and not libpng's generic one.
+bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&png, file.get())) {
+        error = "cannot read " + path + ": not a PNG file (" + png.message + ")";
+        return false;
+    }
+    // 8-bit RGBA from the simplified reader is straight sRGB; only its linear 16-bit formats
+    // would come out premultiplied.
+    png.format = PNG_FORMAT_RGBA;
+    if (png.width == 0 || png.height == 0 || png.width > 32768 || png.height > 32768) {
+        png_image_free(&png);
+        error = "cannot read " + path + ": unsupported picture size " + std::to_string(png.width) +
+                "x" + std::to_string(png.height);
+        return false;
+    }
+    RgbaImage result(int(png.width), int(png.height));
+    if (!png_image_finish_read(&png, nullptr, result.data(), 0, nullptr)) {
+        error = "cannot read " + path + ": damaged PNG file (" + png.message + ")";
+        png_image_free(&png);
+        return false;
+    }
+    image = std::move(result);
+    return true;
+}
+
+bool Png::write(const std::string& path, const RgbaImage& image, std::string& error) {
+    if (image.empty()) {
+        error = "cannot write " + path + ": the picture is empty";
+        return false;
+    }
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(image.width());
+    png.height = png_uint_32(image.height());
+    png.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_stdio(&png, file.get(), 0, image.data(), 0, nullptr)) {
+        error = "cannot write " + path + ": " + png.message;
+        return false;
+    }
+    if (std::fflush(file.get()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qor

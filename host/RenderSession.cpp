@@ -1,0 +1,103 @@
+#include "RenderSession.h"
+
+#include <cmath>
+
+namespace qor {
+
+FrameClock FrameClock::at(int index, double fps, double bpm) {
+    FrameClock clock;
+    clock.seconds = double(index) / fps;
+    clock.bpm = float(bpm);
+    const double bars = clock.seconds * bpm / 240.0;
+    clock.barPhase = float(bars - std::floor(bars));
+    return clock;
+}
+
+bool RenderSession::loadGL(std::string& error) {
+    glewExperimental = GL_TRUE;
+    const GLenum status = glewInit();
+    // GLEW is built for GLX: in an EGL context it loads the GL entry points and then reports
+    // that it found no GLX display, which is harmless here.
+    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
+        error = std::string("cannot load OpenGL functions: ") +
+                reinterpret_cast<const char*>(glewGetErrorString(status));
+        return false;
+    }
+    if (!GLEW_VERSION_4_1) {
+        const GLubyte* version = glGetString(GL_VERSION);
+        error = std::string("the GL context offers OpenGL ") +
+                (version ? reinterpret_cast<const char*>(version) : "?") + ", not 4.1";
+        return false;
+    }
+    // glewInit may leave an error from probing extensions the core profile lacks.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return true;
+}
+
+std::unique_ptr<RenderSession> RenderSession::create(const PluginLibrary& library, int width,
+                                                     int height, std::string& error) {
+    std::unique_ptr<RenderSession> session(new RenderSession(library));
+    session->sendsTime_ = library.capability(ffgl::FF_CAP_SET_TIME) == ffgl::FF_TRUE;
+    if (!session->target_.resize(width, height, error)) return nullptr;
+    auto instance = PluginInstance::create(library, uint32_t(width), uint32_t(height), error);
+    if (!instance) return nullptr;
+    session->instances_.push_back(std::move(instance));
+    return session;
+}
+
+RenderSession::~RenderSession() {
+    // Instances go first, while the host's texture and framebuffer they were handed still exist.
+    instances_.clear();
+}
+
+bool RenderSession::setParameters(std::vector<ParameterSetting> settings, std::string& error) {
+    settings_ = std::move(settings);
+    for (const auto& instance : instances_) {
+        if (!sendParameters(*instance, error)) return false;
+    }
+    return true;
+}
+
+bool RenderSession::sendParameters(const PluginInstance& instance, std::string& error) const {
+    for (const ParameterSetting& setting : settings_) {
+        if (!library_.setParameter(instance.handle(), setting.index, setting.value)) {
+            error = "the plugin refused " + setting.name + "=" +
+                    ParameterTable::numberText(setting.value);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RenderSession::renderFrame(const RgbaImage& input, bool inputChanged, const FrameClock& clock,
+                                RgbaImage& output, std::string& error) {
+    if (inputChanged || input_.name() == 0) input_.upload(input);
+    FFGLTextureStruct texture = input_.record();
+    FFGLTextureStruct* textures[1] = {&texture};
+
+    for (const auto& instance : instances_) {
+        if (sendsTime_ && !library_.setTime(instance->handle(), clock.seconds)) {
+            error = "the plugin refused the time " + std::to_string(clock.seconds) + " s";
+            return false;
+        }
+        library_.setBeat(instance->handle(), clock.bpm, clock.barPhase);
+        if (!sendParameters(*instance, error)) return false;
+
+        target_.bindAndClear();
+        ProcessOpenGLStruct frame{};
+        frame.numInputTextures = 1;
+        frame.inputTextures = textures;
+        frame.HostFBO = target_.framebuffer();
+        if (!library_.processOpenGL(instance->handle(), frame)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            error =
+                "the plugin failed to draw the frame at " + std::to_string(clock.seconds) + " s";
+            return false;
+        }
+    }
+    output = target_.read();
+    return true;
+}
+
+} // namespace qor

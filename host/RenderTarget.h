@@ -1,0 +1,42 @@
+// The host's output framebuffer: an RGBA8 texture in a framebuffer object (the headless context
+// has no usable default framebuffer). Create, resize, read and destroy with the host's GL context
+// current.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "RgbaImage.h"
+
+namespace qor {
+
+class RenderTarget {
+  public:
+    RenderTarget() = default;
+    ~RenderTarget();
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    // (Re)allocates the target at `width` × `height`; false with one line in `error` when the
+    // framebuffer is not complete. Leaves framebuffer 0 bound.
+    bool resize(int width, int height, std::string& error);
+
+    // Binds the framebuffer for drawing and reading, sets the viewport to the whole target and
+    // clears it to transparent black.
+    void bindAndClear();
+
+    // Reads the whole target back as straight alpha, top row first. Binds the framebuffer for
+    // reading and leaves framebuffer 0 bound.
+    RgbaImage read() const;
+
+    GLuint framebuffer() const { return framebuffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+  private:
+    GLuint framebuffer_ = 0, texture_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+} // namespace qor

@@ -1,0 +1,53 @@
+// An 8-bit RGBA picture in memory, rows stored top row first (the order of PNG files). Whether
+// the colour is straight or premultiplied is the caller's knowledge; the conversions below say
+// which way they go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qor {
+
+class RgbaImage {
+  public:
+    RgbaImage() = default;
+    // A width × height picture, every pixel transparent black.
+    RgbaImage(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+    // Four bytes per pixel, R G B A, row after row.
+    uint8_t* data() { return pixels_.data(); }
+    const uint8_t* data() const { return pixels_.data(); }
+    uint8_t* pixel(int x, int y) {
+        return pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 4;
+    }
+    const uint8_t* pixel(int x, int y) const {
+        return pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 4;
+    }
+    size_t byteCount() const { return pixels_.size(); }
+
+    // Straight to premultiplied colour, rounding to nearest: rgb' = rgb × a / 255.
+    void premultiply();
+    // Premultiplied to straight colour: rgb' = rgb × 255 / a, clamped to 255 (a premultiplied
+    // pixel with rgb > a is not valid, but the plugin's output is not ours to trust); a = 0 gives
+    // black.
+    void unpremultiply();
+    // Swaps the row order in place: PNG order (top first) <-> GL order (bottom first).
+    void flipRows();
+
+    bool operator==(const RgbaImage& other) const {
+        return width_ == other.width_ && height_ == other.height_ && pixels_ == other.pixels_;
+    }
+    bool operator!=(const RgbaImage& other) const { return !(*this == other); }
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+} // namespace qor

@@ -1,0 +1,290 @@
+// qor-host: a headless FFGL 2 host. It loads a plugin library at run time and drives it only
+// through its exported plugMain, in the order a VJ host uses.
+//
+//   qor-host info LIB              identity, capabilities and parameter table
+//   qor-host render LIB [options]  frames of an input through the effect into PNG files
+//
+// Every failure ends in one line on stderr and a non-zero exit status: 2 for a bad command
+// line, 1 for everything found later (library, plugin, input, GL, files).
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/ContactSheet.h"
+#include "host/HeadlessGL.h"
+#include "host/HostArgs.h"
+#include "host/InputSource.h"
+#include "host/ParameterTable.h"
+#include "host/PluginLibrary.h"
+#include "host/Png.h"
+#include "host/RenderSession.h"
+
+namespace {
+
+using namespace qor;
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+constexpr int kFailure = 1;
+
+int fail(const std::string& message, int status = kFailure) {
+    std::fprintf(stderr, "qor-host: %s\n", message.c_str());
+    return status;
+}
+
+void logFromPlugin(const char* message) {
+    std::fprintf(stderr, "plugin: %s\n", message ? message : "");
+}
+
+// The fixed-size text fields of the info record, which need no terminator.
+std::string fixedText(const char* field, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (std::isprint(c)) {
+            text += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string typeName(uint32_t type) {
+    switch (type) {
+    case ffgl::FF_EFFECT: return "effect";
+    case ffgl::FF_SOURCE: return "source";
+    case ffgl::FF_MIXER: return "mixer";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+// Loads, checks and initialises the library: code 0 (API 2 or later), SetLogCallback, code 34.
+std::unique_ptr<PluginLibrary> openPlugin(const std::string& path, std::string& error) {
+    auto library = PluginLibrary::load(path, error);
+    if (!library) return nullptr;
+    const PluginInfoStruct* info = library->info();
+    if (!info) {
+        error = path + " gives no plugin information (code 0)";
+        return nullptr;
+    }
+    if (info->APIMajorVersion < 2) {
+        error = path + " is an FFGL " + std::to_string(info->APIMajorVersion) + "." +
+                std::to_string(info->APIMinorVersion) + " plugin; qor-host needs FFGL 2 or later";
+        return nullptr;
+    }
+    library->setLogCallback(logFromPlugin);
+    if (!library->initialise()) {
+        error = path + " failed to initialise (code 34)";
+        return nullptr;
+    }
+    return library;
+}
+
+bool allDisplayNamesReported(const std::vector<ParameterInfo>& parameters) {
+    return std::all_of(parameters.begin(), parameters.end(),
+                       [](const ParameterInfo& p) { return p.displayNameReported; });
+}
+
+// Plugins may answer display names (code 51) only for an instance; this asks one, made in a
+// small context of its own, when the global answers were missing. Falls back to the global
+// table when no context or instance can be made.
+std::vector<ParameterInfo> describeParameters(const PluginLibrary& library) {
+    std::vector<ParameterInfo> parameters = library.describeParameters();
+    if (allDisplayNamesReported(parameters)) return parameters;
+    std::string ignored;
+    auto context = HeadlessGL::create(ignored);
+    if (!context || !RenderSession::loadGL(ignored)) return parameters;
+    FFInstanceID instance = library.instantiate(64, 64);
+    if (!instance) return parameters;
+    parameters = library.describeParameters(instance);
+    library.deinstantiate(instance);
+    return parameters;
+}
+
+// Prints rows of cells with every column as wide as its widest cell.
+void printTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    for (const auto& row : rows) {
+        std::string line = " ";
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += " " + row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 1, ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+int runInfo(const HostArgs& args) {
+    std::string error;
+    auto library = openPlugin(args.library, error);
+    if (!library) return fail(error);
+    const PluginInfoStruct* info = library->info();
+    const PluginExtendedInfoStruct* extended = library->extendedInfo();
+
+    std::printf("%s\n", fixedText(info->PluginName, sizeof info->PluginName).c_str());
+    std::vector<std::vector<std::string>> identity = {
+        {"file", args.library},
+        {"ID", fixedText(info->PluginUniqueID, sizeof info->PluginUniqueID)},
+        {"type", typeName(info->PluginType)},
+        {"FFGL API",
+         std::to_string(info->APIMajorVersion) + "." + std::to_string(info->APIMinorVersion)},
+    };
+    if (extended) {
+        identity.push_back({"version", std::to_string(extended->PluginMajorVersion) + "." +
+                                           std::to_string(extended->PluginMinorVersion)});
+        const char* description = extended->Description;
+        const char* about = extended->About;
+        identity.push_back({"description", description && *description ? description : "(none)"});
+        identity.push_back({"about", about && *about ? about : "(none)"});
+    } else {
+        identity.push_back({"version", "(no extended information)"});
+    }
+    auto yesNo = [](uint32_t answer) {
+        return std::string(answer == ffgl::FF_TRUE ? "yes" : "no");
+    };
+    identity.push_back({"capabilities",
+                        "set time (5): " + yesNo(library->capability(ffgl::FF_CAP_SET_TIME)) +
+                            "; input frames (10, 11): " +
+                            std::to_string(library->capability(ffgl::FF_CAP_MINIMUM_INPUT_FRAMES)) +
+                            " to " +
+                            std::to_string(library->capability(ffgl::FF_CAP_MAXIMUM_INPUT_FRAMES)) +
+                            "; top-left orientation (16): " +
+                            yesNo(library->capability(ffgl::FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION))});
+    identity.push_back({"log callback", library->hasLogCallback() ? "exported" : "not exported"});
+    printTable(identity);
+
+    const std::vector<ParameterInfo> parameters = describeParameters(*library);
+    std::printf("\n%zu parameters\n", parameters.size());
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "name", "display name", "kind", "range", "default", "options"}};
+    for (const ParameterInfo& p : parameters) {
+        std::string options;
+        for (const ParameterOption& o : p.options) {
+            options +=
+                (options.empty() ? "" : ", ") + o.label + "=" + ParameterTable::numberText(o.value);
+        }
+        if (!p.visible) options += options.empty() ? "(hidden)" : " (hidden)";
+        rows.push_back({std::to_string(p.index), p.name, p.displayName, p.kindName(),
+                        p.rangeReported ? ParameterTable::rangeText(p) : "-",
+                        ParameterTable::valueText(p, p.defaultValue),
+                        options.empty() ? "-" : options});
+    }
+    printTable(rows);
+    return 0;
+}
+
+std::string frameFileName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", index + 1);
+    return name;
+}
+
+bool resolveSettings(const ParameterTable& table, const std::vector<std::string>& params,
+                     std::vector<ParameterSetting>& settings, std::string& error) {
+    settings.clear();
+    for (const std::string& text : params) {
+        ParameterSetting setting;
+        if (!table.resolve(text, setting, error)) return false;
+        settings.push_back(setting);
+    }
+    return true;
+}
+
+int runRender(const HostArgs& args) {
+    std::string error;
+    auto library = openPlugin(args.library, error);
+    if (!library) return fail(error);
+    const PluginInfoStruct* info = library->info();
+    if (info->PluginType != ffgl::FF_EFFECT) {
+        return fail(args.library + " is a " + typeName(info->PluginType) +
+                    " plugin; render needs an effect");
+    }
+
+    // Settings are checked before any GL work, so a typing error fails fast. Only when a name
+    // is unknown and the plugin gave no display names globally does the check wait for an
+    // instance, which may know them.
+    std::vector<ParameterInfo> parameters = library->describeParameters();
+    std::vector<ParameterSetting> settings;
+    const bool checkLater = !allDisplayNamesReported(parameters);
+    if (!resolveSettings(ParameterTable(parameters), args.params, settings, error) && !checkLater)
+        return fail(error);
+
+    auto input = InputSource::open(args.input, args.width, args.height, error);
+    if (!input) return fail(error);
+
+    std::error_code ec;
+    fs::create_directories(args.outDir, ec);
+    if (ec || !fs::is_directory(args.outDir)) {
+        return fail("cannot make the output folder " + args.outDir + ": " +
+                    (ec ? ec.message() : std::string("a file of that name is in the way")));
+    }
+
+    auto context = HeadlessGL::create(error);
+    if (!context) return fail(error);
+    if (!RenderSession::loadGL(error)) return fail(error);
+    auto session = RenderSession::create(*library, args.width, args.height, error);
+    if (!session) return fail(error);
+    if (checkLater) {
+        parameters = library->describeParameters(session->instance().handle());
+        if (!resolveSettings(ParameterTable(parameters), args.params, settings, error))
+            return fail(error);
+    }
+    if (!session->setParameters(settings, error)) return fail(error);
+
+    ContactSheet sheet(args.frames);
+    for (int i = 0; i < args.frames; ++i) {
+        const FrameClock clock = FrameClock::at(i, args.fps, args.bpm);
+        bool changed = false;
+        const RgbaImage* picture = input->frame(i, clock.seconds, changed, error);
+        RgbaImage output;
+        if (!picture || !session->renderFrame(*picture, changed, clock, output, error)) {
+            if (i > 0) std::fprintf(stderr, "\n"); // end the progress line
+            return fail("frame " + std::to_string(i + 1) + ": " + error);
+        }
+        if (!Png::write((fs::path(args.outDir) / frameFileName(i)).string(), output, error)) {
+            if (i > 0) std::fprintf(stderr, "\n");
+            return fail(error);
+        }
+        sheet.add(i, output);
+        std::fprintf(stderr, "\rframe %d/%d", i + 1, args.frames);
+        std::fflush(stderr);
+    }
+    std::fprintf(stderr, "\rrendered %d frames of %dx%d from %s into %s\n", args.frames, args.width,
+                 args.height, input->describe().c_str(), args.outDir.c_str());
+
+    const std::string sheetPath = (fs::path(args.outDir) / "contact_sheet.png").string();
+    if (!Png::write(sheetPath, sheet.compose(), error)) return fail(error);
+    std::printf("%s\n", sheetPath.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HostArgs args;
+    std::string error;
+    if (!HostArgs::parse(argc, argv, args, error)) return fail(error, kUsageError);
+    switch (args.command) {
+    case HostArgs::Command::Help: std::fputs(HostArgs::usage().c_str(), stdout); return 0;
+    case HostArgs::Command::Info: return runInfo(args);
+    case HostArgs::Command::Render: return runRender(args);
+    }
+    return kFailure;
+}
