@@ -33,6 +33,11 @@ bool realGlewInit() {
     return GLEW_VERSION_4_1 != 0;
 }
 bool (*gGlewInit)() = realGlewInit;
+CFFGLPlugin* (*gFactoryOverride)() = nullptr;
+
+CFFGLPlugin* makePlugin() {
+    return gFactoryOverride ? gFactoryOverride() : CFFGLPluginInfo::Get().GetFactory()();
+}
 
 bool glReady() { return gGlewState == GlewState::Ready && platform::currentGLContext() != nullptr; }
 
@@ -90,7 +95,7 @@ const FFMixed kFail = number(FF_FAIL);
 FFMixed result(bool ok) { return ok ? kSuccess : kFail; }
 
 CFFGLPlugin* prototype() {
-    if (!gPrototype) gPrototype.reset(CFFGLPluginInfo::Get().GetFactory()());
+    if (!gPrototype) gPrototype.reset(makePlugin());
     return gPrototype.get();
 }
 
@@ -114,7 +119,7 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
 
     HostStateGuard restore;
     const CFFGLPlugin* proto = prototype();
-    std::unique_ptr<CFFGLPlugin> plugin(CFFGLPluginInfo::Get().GetFactory()());
+    std::unique_ptr<CFFGLPlugin> plugin(makePlugin());
     if (!plugin) return pointer(failedInstance());
     for (uint32_t i = 0; i < plugin->GetNumParams(); ++i) {
         const ffglqs::Param* reported = proto->GetParam(i);
@@ -321,6 +326,10 @@ namespace testing {
 void overrideGlewInit(bool (*init)()) {
     gGlewInit = init ? init : realGlewInit;
     gGlewState = GlewState::Untried;
+}
+void overrideFactory(CFFGLPlugin* (*factory)()) {
+    gFactoryOverride = factory;
+    gPrototype.reset();
 }
 } // namespace testing
 

@@ -1,0 +1,304 @@
+// The plugin library as a host sees it: loaded with dlopen and driven only through plugMain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/PluginLibrary.h"
+#include "support/GLTest.h"
+
+namespace {
+
+using namespace ffgl;
+using qor::mixedFromFloat;
+using qor::mixedFromPointer;
+using qor::mixedFromUInt;
+
+constexpr uint32_t kFail = FF_FAIL;
+
+// A private copy of the library, so its statics (prototype, GLEW state) start fresh.
+std::unique_ptr<qor::PluginLibrary> loadFreshCopy(const char* tag) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(QOR_TEST_OUTPUT_DIR) / "plugin-copies";
+    fs::create_directories(dir);
+    fs::path copy = dir / (std::string("QorPyrella_") + tag + ".so");
+    fs::copy_file(QOR_PLUGIN_PATH, copy, fs::copy_options::overwrite_existing);
+    std::string error;
+    auto library = qor::PluginLibrary::load(copy.string(), error);
+    EXPECT_TRUE(library) << error;
+    return library;
+}
+
+class Boundary : public qor::test::GLTest {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        library_ = qor::PluginLibrary::load(QOR_PLUGIN_PATH, error).release();
+        ASSERT_NE(library_, nullptr) << error;
+        ASSERT_TRUE(library_->initialise());
+    }
+    static void TearDownTestSuite() {
+        delete library_;
+        library_ = nullptr;
+    }
+    static const qor::PluginLibrary& lib() { return *library_; }
+    static uint32_t call(uint32_t code, FFMixed input, FFInstanceID instance = nullptr) {
+        return library_->callUInt(code, input, instance);
+    }
+    static qor::PluginLibrary* library_;
+};
+qor::PluginLibrary* Boundary::library_ = nullptr;
+
+TEST_F(Boundary, IdentityAndCapabilities) {
+    const PluginInfoStruct* info = lib().info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->APIMajorVersion, 2u);
+    EXPECT_EQ(info->APIMinorVersion, 1u);
+    EXPECT_EQ(std::memcmp(info->PluginUniqueID, "QV27", 4), 0);
+    char name[17] = {};
+    std::memcpy(name, info->PluginName, 16);
+    EXPECT_STREQ(name, "Qor Pyrella");
+    EXPECT_EQ(info->PluginType, FF_EFFECT);
+
+    const PluginExtendedInfoStruct* extended = lib().extendedInfo();
+    ASSERT_NE(extended, nullptr);
+    EXPECT_EQ(extended->PluginMajorVersion, 1u);
+    EXPECT_EQ(extended->PluginMinorVersion, 0u);
+    EXPECT_STREQ(extended->Description, "");
+    EXPECT_STREQ(extended->About, "");
+    EXPECT_EQ(extended->FreeFrameExtendedDataSize, 0u);
+
+    const uint32_t capabilities[][2] = {{FF_CAP_SET_TIME, 1},
+                                        {FF_CAP_MINIMUM_INPUT_FRAMES, 1},
+                                        {FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
+                                        {FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION, 0},
+                                        {0, 0},
+                                        {12345, 0}};
+    for (const auto& c : capabilities) EXPECT_EQ(lib().capability(c[0]), c[1]) << "capability " << c[0];
+
+    // FFGL 1 hosts are refused; retired and unknown codes fail.
+    for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 37u, 49u, 50u, 99u, 0xFFFFu})
+        EXPECT_EQ(call(code, mixedFromUInt(0)), kFail) << "code " << code;
+    // Only the low 32 bits of a numeric result are defined, and the plugin clears all 8.
+    EXPECT_EQ(uint64_t(reinterpret_cast<uintptr_t>(lib().call(FF_GET_NUM_PARAMETERS, mixedFromUInt(0)).PointerValue)),
+              22u);
+}
+
+TEST_F(Boundary, QueriesBeforeInitialiseCreateThePrototype) {
+    auto fresh = loadFreshCopy("queries");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->parameterCount(), 22u);
+    EXPECT_EQ(fresh->parameterName(0), "Palette");
+    EXPECT_TRUE(fresh->initialise());
+}
+
+TEST_F(Boundary, ParameterTable) {
+    struct Row {
+        const char* name;
+        const char* display;
+        uint32_t type;
+        float min, max, def;
+        std::vector<std::string> options;
+    };
+    const uint32_t R = FF_TYPE_STANDARD, O = FF_TYPE_OPTION;
+    const std::vector<Row> rows = {
+        {"Palette", "Palette", O, 0, 3, 0, {"Solar", "Plasma", "Ice", "Toxic"}},
+        {"Intensity", "Intensity", R, 0, 3, 0.8f, {}},
+        {"Reach", "Reach", R, 0, 1, 0.55f, {}},
+        {"Speed", "Speed", R, 0, 4, 1, {}},
+        {"Turbulence", "Turbulence", R, 0, 1, 0.6f, {}},
+        {"Edge_Glow", "Edge Glow", R, 0, 1, 0.3f, {}},
+        {"Body", "Body", R, 0, 1, 0.15f, {}},
+        {"Motion_Sens", "Motion Sens", R, 0, 1, 0.6f, {}},
+        {"Motion_Decay", "Motion Decay", R, 0, 0.99f, 0.92f, {}},
+        {"Volume_3D", "Volume 3D", R, 0, 1, 0, {}},
+        {"Mix", "Mix", R, 0, 1, 1, {}},
+        {"Studio_3D", "Studio 3D", R, 0, 1, 0, {}},
+        {"Debris", "Debris", R, 0, 1, 0.35f, {}},
+        {"Collide", "Collide", R, 0, 1, 1, {}},
+        {"Ground", "Ground", R, 0, 1, 1, {}},
+        {"Material", "Material", O, 0, 11, 0,
+         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+          "Sand Dust", "Digital"}},
+        {"Edge_Smooth", "Edge Smooth", R, 0, 1, 0.8f, {}},
+        {"Inertia", "Inertia", R, 0, 2, 1, {}},
+        {"Scope", "Scope", O, 0, 1, 1, {"Full Frame", "Person"}},
+        {"Mask_Source", "Mask Source", O, 0, 1, 0, {"Alpha (QorAlpha)", "Luma Key"}},
+        {"Luma_Key", "Luma Key", R, 0, 1, 0.12f, {}},
+        {"Render_Scale", "Render Scale", O, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
+    };
+    ASSERT_EQ(lib().parameterCount(), rows.size());
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(lib().parameterName(i), r.name);
+        EXPECT_EQ(lib().parameterType(i), r.type);
+        EXPECT_FLOAT_EQ(lib().parameterDefault(i), r.def);
+        float min = -1, max = -1;
+        ASSERT_TRUE(lib().parameterRange(i, min, max));
+        EXPECT_FLOAT_EQ(min, r.min);
+        EXPECT_FLOAT_EQ(max, r.max);
+        std::string display;
+        ASSERT_TRUE(lib().parameterDisplayName(i, display));
+        EXPECT_EQ(display, r.display);
+        EXPECT_EQ(lib().parameterVisibility(i), 1u);
+        EXPECT_EQ(call(FF_GET_PARAMETER_USAGE, mixedFromUInt(i)), FF_USAGE_STANDARD);
+        ASSERT_EQ(lib().parameterElementCount(i), r.options.size());
+        for (uint32_t k = 0; k < r.options.size(); ++k) {
+            EXPECT_EQ(lib().parameterElementName(i, k), r.options[k]);
+            EXPECT_FLOAT_EQ(lib().parameterElementValue(i, k), float(k));
+        }
+    }
+}
+
+TEST_F(Boundary, BadIndicesAndPointersFail) {
+    const uint32_t bad = 22;
+    EXPECT_EQ(lib().call(FF_GET_PARAMETER_NAME, mixedFromUInt(bad)).PointerValue, nullptr);
+    for (uint32_t code : {FF_GET_PARAMETER_DEFAULT, FF_GET_PARAMETER_TYPE, FF_GET_PARAMETER_USAGE,
+                          FF_GET_NUM_PARAMETER_ELEMENTS, FF_GET_PARAMETER_VISIBILITY})
+        EXPECT_EQ(call(code, mixedFromUInt(bad)), kFail) << "code " << code;
+    // Codes that take a record fail on a null pointer instead of reading through it.
+    for (uint32_t code : {FF_GET_RANGE, FF_GET_PARAMETER_ELEMENT_VALUE, FF_GET_PARAMETER_DISPLAY_NAME,
+                          FF_INSTANTIATE_GL})
+        EXPECT_EQ(call(code, mixedFromPointer(nullptr)), kFail) << "code " << code;
+    EXPECT_EQ(lib().call(FF_GET_PARAMETER_ELEMENT_NAME, mixedFromPointer(nullptr)).PointerValue, nullptr);
+    GetParameterElementNameStruct element{0, 4};
+    EXPECT_EQ(lib().call(FF_GET_PARAMETER_ELEMENT_NAME, mixedFromPointer(&element)).PointerValue, nullptr);
+    EXPECT_EQ(call(FF_GET_PARAMETER_ELEMENT_VALUE, mixedFromPointer(&element)), kFail);
+    GetRangeStruct range{bad, {0, 0}};
+    EXPECT_EQ(call(FF_GET_RANGE, mixedFromPointer(&range)), kFail);
+
+    // Display names are copied without a terminator, cut at maxToWrite; 0 is refused.
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    GetStringStruct query{17, buffer, 5};
+    ASSERT_EQ(call(FF_GET_PARAMETER_DISPLAY_NAME, mixedFromPointer(&query)), FF_SUCCESS);
+    EXPECT_EQ(std::string(buffer, 8), "Inert###");
+    query.maxToWrite = 0;
+    EXPECT_EQ(call(FF_GET_PARAMETER_DISPLAY_NAME, mixedFromPointer(&query)), kFail);
+    query = GetStringStruct{bad, buffer, 8};
+    EXPECT_EQ(call(FF_GET_PARAMETER_DISPLAY_NAME, mixedFromPointer(&query)), kFail);
+
+    // Instance requests without an instance, or with a handle the plugin never made.
+    int notAnInstance = 0;
+    for (FFInstanceID id : {FFInstanceID(nullptr), FFInstanceID(&notAnInstance)}) {
+        for (uint32_t code : {FF_SET_PARAMETER, FF_GET_PARAMETER, FF_PROCESS_OPENGL, FF_DEINSTANTIATE_GL,
+                              FF_SET_TIME, FF_RESIZE, FF_GET_INPUT_STATUS, FF_SET_BEATINFO})
+            EXPECT_EQ(call(code, mixedFromUInt(0), id), kFail) << "code " << code;
+    }
+}
+
+class BoundaryInstance : public Boundary {
+protected:
+    void SetUp() override {
+        Boundary::SetUp();
+        instance_ = lib().instantiate(160, 90);
+        ASSERT_NE(instance_, nullptr);
+    }
+    void TearDown() override {
+        if (instance_) {
+            EXPECT_TRUE(lib().deinstantiate(instance_));
+        }
+        Boundary::TearDown();
+    }
+    FFInstanceID instance_ = nullptr;
+};
+
+TEST_F(BoundaryInstance, SetAndGetParameters) {
+    struct Case {
+        uint32_t index;
+        float set;
+        uint32_t result;
+        float get;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {1, 2.5f, FF_SUCCESS, 2.5f},   // Intensity in its own units, up to 3
+        {8, 1.0f, FF_SUCCESS, 0.99f},  // Motion_Decay stops at 0.99
+        {17, 2.0f, FF_SUCCESS, 2.0f},  // Inertia up to 2
+        {0, 3.0f, FF_SUCCESS, 3.0f},   // Palette "Toxic"
+        {0, 7.0f, FF_SUCCESS, 3.0f},   // beyond the last option: the last
+        {1, nan, kFail, 2.5f},         // refused, value kept
+        {1, inf, kFail, 2.5f},
+        {22, 0.5f, kFail, 0.0f},       // no such parameter
+    };
+    for (const Case& c : cases) {
+        SetParameterStruct set{c.index, mixedFromFloat(c.set)};
+        EXPECT_EQ(call(FF_SET_PARAMETER, mixedFromPointer(&set), instance_), c.result) << c.index << " " << c.set;
+        if (c.index < 22) {
+            EXPECT_FLOAT_EQ(lib().parameter(instance_, c.index), c.get) << c.index;
+        }
+    }
+    EXPECT_EQ(call(FF_GET_PARAMETER, mixedFromUInt(22), instance_), kFail);
+    EXPECT_EQ(call(FF_SET_PARAMETER, mixedFromPointer(nullptr), instance_), kFail);
+    // The display text follows the value; options show their label.
+    EXPECT_STREQ(static_cast<const char*>(lib().call(FF_GET_PARAMETER_DISPLAY, mixedFromUInt(0), instance_).PointerValue),
+                 "Toxic");
+}
+
+TEST_F(BoundaryInstance, InputStatusAndHostValues) {
+    EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(0), instance_), FF_INPUT_IN_USE);
+    EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(1), instance_), kFail);
+    double seconds = 12.5;
+    EXPECT_EQ(call(FF_SET_TIME, mixedFromPointer(&seconds), instance_), FF_SUCCESS);
+    seconds = std::nan("");
+    EXPECT_EQ(call(FF_SET_TIME, mixedFromPointer(&seconds), instance_), kFail);
+    EXPECT_EQ(call(FF_SET_TIME, mixedFromPointer(nullptr), instance_), kFail);
+    SetBeatinfoStruct beat{128.0f, 0.25f};
+    EXPECT_EQ(call(FF_SET_BEATINFO, mixedFromPointer(&beat), instance_), FF_SUCCESS);
+    SetHostinfoStruct host{nullptr, "1.0"};
+    EXPECT_EQ(call(FF_SET_HOSTINFO, mixedFromPointer(&host), instance_), FF_SUCCESS);
+    EXPECT_EQ(call(FF_SET_SAMPLERATE, mixedFromUInt(48000), instance_), FF_SUCCESS);
+    EXPECT_EQ(call(FF_CONNECT, mixedFromUInt(0), instance_), FF_SUCCESS);
+    GetParamEventsStruct events{4, nullptr};
+    EXPECT_EQ(call(FF_GET_PARAMETER_EVENTS, mixedFromPointer(&events), instance_), FF_SUCCESS);
+    EXPECT_EQ(events.numEvents, 0u);
+    // Frames without a usable input fail and leave the instance usable.
+    ProcessOpenGLStruct frame{0, nullptr, 0};
+    EXPECT_EQ(call(FF_PROCESS_OPENGL, mixedFromPointer(&frame), instance_), kFail);
+    FFGLTextureStruct* none = nullptr;
+    frame = ProcessOpenGLStruct{1, &none, 0};
+    EXPECT_EQ(call(FF_PROCESS_OPENGL, mixedFromPointer(&frame), instance_), kFail);
+    frame = ProcessOpenGLStruct{1, nullptr, 0};
+    EXPECT_EQ(call(FF_PROCESS_OPENGL, mixedFromPointer(&frame), instance_), kFail);
+    FFGLTextureStruct empty{0, 0, 0, 0, 0};
+    FFGLTextureStruct* emptyList[] = {&empty};
+    frame = ProcessOpenGLStruct{1, emptyList, 0};
+    EXPECT_EQ(call(FF_PROCESS_OPENGL, mixedFromPointer(&frame), instance_), kFail);
+    EXPECT_EQ(call(FF_PROCESS_OPENGL, mixedFromPointer(nullptr), instance_), kFail);
+}
+
+TEST_F(Boundary, InstanceLifeCycle) {
+    FFInstanceID a = lib().instantiate(160, 90);
+    FFInstanceID b = lib().instantiate(320, 180);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(lib().resize(a, 200, 100));
+    EXPECT_TRUE(lib().deinstantiate(a));
+    // A dead handle is refused, the other instance lives on.
+    EXPECT_EQ(call(FF_DEINSTANTIATE_GL, mixedFromUInt(0), a), kFail);
+    EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(0), a), kFail);
+    EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(0), b), FF_INPUT_IN_USE);
+    EXPECT_TRUE(lib().deinstantiate(b));
+    // A zero-size viewport is accepted; the effect draws with guarded sizes.
+    FFInstanceID zero = lib().instantiate(0, 0);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_TRUE(lib().deinstantiate(zero));
+}
+
+TEST_F(Boundary, InstantiateWithoutContextFails) {
+    qor::HeadlessGL::releaseCurrent();
+    FFGLViewportStruct viewport{0, 0, 64, 64};
+    FFMixed result = lib().call(FF_INSTANTIATE_GL, mixedFromPointer(&viewport));
+    ASSERT_TRUE(qor::test::context().makeCurrent());
+    const auto bits = reinterpret_cast<uintptr_t>(result.PointerValue);
+    EXPECT_TRUE(bits == 0 || bits == uintptr_t(kFail));
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// Frames drawn through plugMain by the real library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/PluginLibrary.h"
+#include "support/GLFixtures.h"
+#include "support/GLTest.h"
+
+namespace {
+
+using namespace ffgl;
+using qor::test::FrameRecord;
+using qor::test::OutputTarget;
+using qor::test::Rgba8;
+
+constexpr int kW = 160, kH = 90;
+
+class Render : public qor::test::GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        std::string error;
+        library_ = qor::PluginLibrary::load(QOR_PLUGIN_PATH, error);
+        ASSERT_TRUE(library_) << error;
+        ASSERT_TRUE(library_->initialise());
+        instance_ = library_->instantiate(kW, kH);
+        ASSERT_NE(instance_, nullptr);
+        output_.create(kW, kH);
+    }
+    void TearDown() override {
+        if (instance_) {
+            EXPECT_TRUE(library_->deinstantiate(instance_));
+        }
+        output_.release();
+        library_.reset();
+        GLTest::TearDown();
+    }
+
+    bool drawFrame(GLuint input, double seconds) {
+        FrameRecord record(input, kW, kH, output_.framebuffer);
+        library_->setTime(instance_, seconds);
+        glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
+        glViewport(0, 0, kW, kH);
+        bool ok = library_->processOpenGL(instance_, record.frame);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return ok;
+    }
+
+    std::unique_ptr<qor::PluginLibrary> library_;
+    FFInstanceID instance_ = nullptr;
+    OutputTarget output_;
+};
+
+// A keyed picture: an opaque orange figure on the left, a half-transparent band, and a
+// transparent background, premultiplied.
+Rgba8 keyedPixel(int x, int) {
+    if (x < 60) return {204, 102, 51, 255};
+    if (x < 100) return {51, 102, 25, 128};
+    return {0, 0, 0, 0};
+}
+
+// With nothing moving and the defaults, the flames stay out: the picture shows at "Body"
+// brightness (0.15) and keeps its own alpha.
+TEST_F(Render, StillKeyedInputShowsAtBodyBrightness) {
+    GLuint input = qor::test::makeTexture(kW, kH, keyedPixel);
+    ASSERT_TRUE(drawFrame(input, 0.0));
+    ASSERT_TRUE(drawFrame(input, 1.0 / 30.0));
+    const std::vector<Rgba8> pixels = output_.read();
+    glDeleteTextures(1, &input);
+
+    int worst = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const Rgba8 in = keyedPixel(x, y);
+            const Rgba8& out = pixels[size_t(y) * kW + size_t(x)];
+            const float a = in[3] / 255.0f;
+            for (int c = 0; c < 3; ++c) {
+                const float straight = a > 0 ? in[c] / 255.0f / a : 0.0f;
+                const float expected = straight * 0.15f * a * 255.0f;
+                worst = std::max(worst, int(std::lround(std::abs(out[c] - expected))));
+            }
+            worst = std::max(worst, std::abs(int(out[3]) - int(in[3])));
+        }
+    }
+    // Two 8-bit steps: the input's own rounding plus the output's.
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(Render, OutputIsValidPremultipliedColour) {
+    // A bright, moving-looking input with "Studio_3D" fully on and strong settings.
+    for (auto [index, value] : {std::pair{11u, 1.0f}, {1u, 3.0f}, {9u, 1.0f}, {5u, 1.0f}})
+        ASSERT_TRUE(library_->setParameter(instance_, index, value));
+    GLuint input = qor::test::makeTexture(kW, kH, [](int x, int y) -> Rgba8 {
+        const bool inside = std::hypot(x - 80, y - 45) < 30;
+        return inside ? Rgba8{250, 250, 240, 255} : Rgba8{0, 0, 0, 0};
+    });
+    for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(drawFrame(input, frame / 30.0));
+    const std::vector<Rgba8> pixels = output_.read();
+    glDeleteTextures(1, &input);
+    for (const Rgba8& p : pixels) {
+        ASSERT_LE(p[0], p[3]);
+        ASSERT_LE(p[1], p[3]);
+        ASSERT_LE(p[2], p[3]);
+    }
+}
+
+// After every call that touches GL the host finds its context as it left it.
+TEST_F(Render, HostStateSurvives) {
+    OutputTarget readTarget;
+    readTarget.create(8, 8);
+    GLuint input = qor::test::makeTexture(kW, kH, keyedPixel);
+
+    auto setHostState = [&] {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output_.framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readTarget.framebuffer);
+        glViewport(7, 3, 101, 61);
+        glActiveTexture(GL_TEXTURE3); // an odd unit: the plugin still hands back unit 0
+    };
+    auto expectHostState = [&](const char* after) {
+        GLint draw = -1, read = -1, viewport[4] = {}, current = -1, unit = -1, array = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &array);
+        EXPECT_EQ(GLuint(draw), output_.framebuffer) << after;
+        EXPECT_EQ(GLuint(read), readTarget.framebuffer) << after;
+        EXPECT_EQ(viewport[0], 7) << after;
+        EXPECT_EQ(viewport[1], 3) << after;
+        EXPECT_EQ(viewport[2], 101) << after;
+        EXPECT_EQ(viewport[3], 61) << after;
+        EXPECT_EQ(current, 0) << after;
+        EXPECT_EQ(unit, GL_TEXTURE0) << after;
+        EXPECT_EQ(array, 0) << after;
+    };
+
+    setHostState();
+    FFInstanceID second = library_->instantiate(kW, kH);
+    ASSERT_NE(second, nullptr);
+    expectHostState("instantiate");
+    for (int frame = 0; frame < 5; ++frame) {
+        setHostState();
+        FrameRecord record(input, kW, kH, output_.framebuffer);
+        ASSERT_TRUE(library_->processOpenGL(second, record.frame));
+        expectHostState("process");
+    }
+    setHostState();
+    EXPECT_TRUE(library_->resize(second, 120, 80));
+    expectHostState("resize");
+    setHostState();
+    EXPECT_TRUE(library_->deinstantiate(second));
+    expectHostState("deinstantiate");
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteTextures(1, &input);
+    readTarget.release();
+}
+
+} // namespace
