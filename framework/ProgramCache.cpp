@@ -5,9 +5,9 @@
 namespace fx {
 
 ProgramCache& ProgramCache::instance() {
-    // Never destroyed: instances may release programs during static destruction of the host.
-    static ProgramCache* cache = new ProgramCache();
-    return *cache;
+    // Destroyed with the library, so unloading it leaves nothing behind.
+    static ProgramCache cache;
+    return cache;
 }
 
 std::string ProgramCache::makeKey(const std::string& vertex, const std::string& geometry,
