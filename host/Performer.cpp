@@ -185,11 +185,12 @@ RgbaImage Performer::draw(double seconds, int width, int height) {
     for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i) {
         const float* in = buffer.data() + i * 4;
         uint8_t* out = image.data() + i * 4;
-        const float a = in[3];
-        out[3] = uint8_t(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f));
+        const float a = std::clamp(in[3], 0.0f, 1.0f);
+        out[3] = uint8_t(std::lround(a * 255.0f));
+        // A pixel whose coverage rounds to nothing carries no colour either.
+        if (out[3] == 0) continue;
         for (int c = 0; c < 3; ++c) {
-            const float straight = a > 0.0f ? in[c] / a : 0.0f;
-            out[c] = a > 0.0f ? uint8_t(std::lround(std::clamp(straight, 0.0f, 1.0f) * 255.0f)) : 0;
+            out[c] = uint8_t(std::lround(std::clamp(in[c] / a, 0.0f, 1.0f) * 255.0f));
         }
     }
     return image;

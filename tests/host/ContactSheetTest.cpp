@@ -1,0 +1,82 @@
+// The contact sheet: which frames, what layout, transparency shown over a checkerboard.
+
+#include <gtest/gtest.h>
+
+#include "HostProcess.h"
+#include "host/ContactSheet.h"
+
+namespace qor::test {
+namespace {
+
+TEST(ContactSheet, PicksEvenlySpacedFramesFromFirstToLast) {
+    struct Case {
+        int frames, maxTiles;
+        std::vector<int> picks;
+    } cases[] = {
+        {48, 8, {0, 7, 13, 20, 27, 34, 40, 47}},
+        {4, 8, {0, 1, 2, 3}},
+        {1, 8, {0}},
+        {9, 8, {0, 1, 2, 3, 5, 6, 7, 8}},
+        {100, 6, {0, 20, 40, 59, 79, 99}},
+        {0, 8, {}},
+    };
+    for (const Case& c : cases) {
+        const ContactSheet sheet(c.frames, c.maxTiles);
+        EXPECT_EQ(sheet.picks(), c.picks) << c.frames << " frames";
+        for (int pick : c.picks)
+            EXPECT_TRUE(sheet.wants(pick));
+    }
+    EXPECT_FALSE(ContactSheet(48).wants(1));
+}
+
+TEST(ContactSheet, LaysOutTilesInRowsOfUpToFour) {
+    struct Case {
+        int frames, width, height, sheetWidth, sheetHeight;
+    } cases[] = {
+        {3, 160, 90, 4 + 3 * 164, 4 + 94},
+        {4, 160, 90, 4 + 4 * 164, 4 + 94},
+        {6, 160, 90, 4 + 4 * 164, 4 + 2 * 94},
+        {8, 640, 360, 4 + 4 * 324, 4 + 2 * 184}, // tiles shrink to 320 wide
+    };
+    for (const Case& c : cases) {
+        ContactSheet sheet(c.frames);
+        const RgbaImage frame(c.width, c.height);
+        for (int i = 0; i < c.frames; ++i)
+            sheet.add(i, frame);
+        const RgbaImage composed = sheet.compose();
+        EXPECT_EQ(composed.width(), c.sheetWidth) << c.frames;
+        EXPECT_EQ(composed.height(), c.sheetHeight) << c.frames;
+    }
+    EXPECT_TRUE(ContactSheet(0).compose().empty());
+}
+
+TEST(ContactSheet, ShowsFramesOverACheckerboardAndIsOpaque) {
+    ContactSheet sheet(2);
+    // Frame 0 fully transparent, frame 1 opaque red.
+    sheet.add(0, RgbaImage(32, 32));
+    sheet.add(1, makeImage(32, 32, [](int, int, uint8_t* p) {
+                  p[0] = 255;
+                  p[1] = p[2] = 0;
+                  p[3] = 255;
+              }));
+    const RgbaImage composed = sheet.compose();
+    ASSERT_EQ(composed.width(), 4 + 2 * 36);
+    for (int y = 0; y < composed.height(); ++y) {
+        for (int x = 0; x < composed.width(); ++x)
+            ASSERT_EQ(composed.pixel(x, y)[3], 255);
+    }
+    // The transparent tile shows two shades of grey in neighbouring checker squares.
+    const uint8_t* a = composed.pixel(4 + 2, 4 + 2);
+    const uint8_t* b = composed.pixel(4 + ContactSheet::kChecker + 2, 4 + 2);
+    EXPECT_NE(a[0], b[0]);
+    EXPECT_EQ(a[0], a[1]);
+    // The opaque tile hides the checkerboard.
+    const uint8_t* red = composed.pixel(4 + 36 + 5, 4 + 5);
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[1], 0);
+    // The gap is darker than either checker shade.
+    EXPECT_LT(composed.pixel(1, 1)[0], std::min(a[0], b[0]));
+}
+
+} // namespace
+} // namespace qor::test

@@ -1,0 +1,303 @@
+// qor-host end to end: the built program as a subprocess, driving the built plugin library.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+#include "host/Png.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPlugin = QOR_PLUGIN_PATH;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The stdout line of the parameter table that starts with index `index`.
+std::string parameterRow(const std::string& out, int index) {
+    const std::string start = "  " + std::to_string(index) + " ";
+    size_t at = 0;
+    while ((at = out.find(start, at)) != std::string::npos) {
+        if (at == 0 || out[at - 1] == '\n') {
+            const size_t end = out.find('\n', at);
+            return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        ++at;
+    }
+    return {};
+}
+
+TEST(HostCommand, HelpPrintsUsageAndSucceeds) {
+    for (const char* flag : {"--help", "-h"}) {
+        const HostRun run = runHost({flag});
+        EXPECT_EQ(run.status, 0) << flag;
+        EXPECT_TRUE(contains(run.out, "qor-host info LIB")) << run.out;
+        EXPECT_TRUE(contains(run.out, "--param Name=value")) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(HostCommand, InfoListsIdentityAndParameterTable) {
+    const HostRun run = runHost({"info", kPlugin});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Qor Pyrella\n", 0), 0u) << run.out;
+    EXPECT_TRUE(contains(run.out, "QV27"));
+    EXPECT_TRUE(contains(run.out, "effect"));
+    EXPECT_TRUE(contains(run.out, "FFGL API      2.1"));
+    EXPECT_TRUE(contains(run.out, "version       1.0"));
+    EXPECT_TRUE(contains(run.out, "set time (5): yes"));
+    EXPECT_TRUE(contains(run.out, "input frames (10, 11): 1 to 1"));
+    EXPECT_TRUE(contains(run.out, "top-left orientation (16): no"));
+    EXPECT_TRUE(contains(run.out, "\n22 parameters\n")) << run.out;
+
+    // Rows: index, name, display name, kind, range, default, options.
+    const std::string palette = parameterRow(run.out, 0);
+    EXPECT_TRUE(contains(palette, "Palette")) << palette;
+    EXPECT_TRUE(contains(palette, "option")) << palette;
+    EXPECT_TRUE(contains(palette, "0 (Solar)")) << palette;
+    EXPECT_TRUE(contains(palette, "Solar=0, Plasma=1, Ice=2, Toxic=3")) << palette;
+
+    const std::string scale = parameterRow(run.out, 21);
+    EXPECT_TRUE(contains(scale, "Render_Scale  Render Scale")) << scale;
+    EXPECT_TRUE(contains(scale, "Auto=0, Full=1, 75%=2, 50%=3")) << scale;
+
+    const std::string intensity = parameterRow(run.out, 1);
+    EXPECT_TRUE(contains(intensity, "Intensity")) << intensity;
+    EXPECT_TRUE(contains(intensity, "range")) << intensity;
+    EXPECT_TRUE(contains(intensity, "0 to 3")) << intensity;
+    EXPECT_TRUE(contains(intensity, "0.8")) << intensity;
+
+    EXPECT_TRUE(contains(parameterRow(run.out, 8), "0 to 0.99")) << "Motion_Decay stops short of 1";
+    EXPECT_TRUE(parameterRow(run.out, 22).empty()) << "no 23rd parameter";
+}
+
+TEST(HostCommand, RenderWritesFramesAndContactSheet) {
+    const std::string out = freshOutputDir("render_small");
+    const HostRun run =
+        runHost({"render", kPlugin, "--size", "160x90", "--frames", "4", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int i = 1; i <= 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", i);
+        RgbaImage frame;
+        std::string error;
+        ASSERT_TRUE(Png::read((fs::path(out) / name).string(), frame, error)) << error;
+        EXPECT_EQ(frame.width(), 160);
+        EXPECT_EQ(frame.height(), 90);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(out) / "frame_0005.png"));
+
+    const std::string sheetPath = (fs::path(out) / "contact_sheet.png").string();
+    EXPECT_EQ(run.out, sheetPath + "\n");
+    RgbaImage sheet;
+    std::string error;
+    ASSERT_TRUE(Png::read(sheetPath, sheet, error)) << error;
+    // Four tiles in one row with a 4-pixel gap around each.
+    EXPECT_EQ(sheet.width(), 4 + 4 * (160 + 4));
+    EXPECT_EQ(sheet.height(), 4 + 90 + 4);
+    EXPECT_TRUE(contains(run.err, "frame 4/4")) << run.err;
+}
+
+// With Mix 0 the effect hands back its input; with every framework pass that could move or
+// soften it switched off, the output must be the input, the right way up. This catches row
+// order, premultiplication and colour-channel mistakes anywhere on the host's path.
+TEST(HostCommand, RenderOfAPictureWithMixZeroReturnsThePicture) {
+    const std::string out = freshOutputDir("render_identity");
+    // Top: opaque, green on the left and orange on the right. Bottom: transparent, with a
+    // half-transparent block on the right whose straight colour must survive.
+    const RgbaImage input = makeImage(160, 90, [](int x, int y, uint8_t* p) {
+        const bool top = y < 45;
+        const bool left = x < 40;
+        const bool block = !top && x >= 100;
+        p[0] = top ? (left ? 30 : 230) : block ? 200 : 0;
+        p[1] = top ? (left ? 200 : 120) : block ? 100 : 0;
+        p[2] = top ? (left ? 60 : 40) : block ? 50 : 0;
+        p[3] = top ? 255 : block ? 128 : 0;
+    });
+    const std::string inputPath = (fs::path(out) / "input.png").string();
+    std::string error;
+    ASSERT_TRUE(Png::write(inputPath, input, error)) << error;
+
+    const HostRun run = runHost({"render",   kPlugin,
+                                 "--input",  inputPath,
+                                 "--size",   "160x90",
+                                 "--frames", "2",
+                                 "--out",    out,
+                                 "--param",  "Mix=0",
+                                 "--param",  "Render Scale=full",
+                                 "--param",  "inertia=0",
+                                 "--param",  "Edge_Smooth=0",
+                                 "--param",  "Material=None"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"frame_0001.png", "frame_0002.png"}) {
+        RgbaImage frame;
+        ASSERT_TRUE(Png::read((fs::path(out) / name).string(), frame, error)) << error;
+        ASSERT_EQ(frame.width(), 160);
+        // Sample well inside each region; the edges between them may be filtered.
+        struct Probe {
+            int x, y;
+        } probes[] = {{10, 10}, {20, 30}, {100, 10}, {150, 40}, {80, 70}, {10, 85}, {130, 70}};
+        for (const Probe& probe : probes) {
+            const uint8_t* want = input.pixel(probe.x, probe.y);
+            const uint8_t* got = frame.pixel(probe.x, probe.y);
+            // Two 8-bit round trips (premultiply in, un-premultiply out) may each move a
+            // channel by one step.
+            for (int c = want[3] == 0 ? 3 : 0; c < 4; ++c) {
+                EXPECT_NEAR(got[c], want[c], 3)
+                    << name << " pixel (" << probe.x << ", " << probe.y << ") channel " << c;
+            }
+        }
+    }
+}
+
+TEST(HostCommand, RenderCyclesAFolderInNaturalOrder) {
+    const std::string out = freshOutputDir("render_folder");
+    const std::string frames = (fs::path(out) / "in").string();
+    fs::create_directories(frames);
+    struct Frame {
+        const char* name;
+        uint8_t red;
+    } files[] = {{"10.png", 200}, {"2.png", 40}};
+    std::string error;
+    for (const Frame& f : files) {
+        const RgbaImage picture = makeImage(32, 18, [&](int, int, uint8_t* p) {
+            p[0] = f.red;
+            p[1] = 90;
+            p[2] = 90;
+            p[3] = 255;
+        });
+        ASSERT_TRUE(Png::write((fs::path(frames) / f.name).string(), picture, error)) << error;
+    }
+    writeTextFile((fs::path(frames) / "notes.txt").string(), "not a frame");
+
+    const HostRun run =
+        runHost({"render", kPlugin, "--input", frames, "--size", "160x90", "--frames", "3", "--out",
+                 out, "--param", "Mix=0", "--param", "Render_Scale=Full"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // "2.png" comes before "10.png", and the third frame starts over.
+    const uint8_t expectedRed[] = {40, 200, 40};
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", i + 1);
+        RgbaImage frame;
+        ASSERT_TRUE(Png::read((fs::path(out) / name).string(), frame, error)) << error;
+        EXPECT_NEAR(frame.pixel(80, 45)[0], expectedRed[i], 3) << name;
+        EXPECT_NEAR(frame.pixel(80, 45)[3], 255, 1) << name;
+    }
+}
+
+// Every bad invocation ends in one line on stderr and a non-zero status, without a crash and
+// before any frame is written.
+struct BadInvocation {
+    const char* name;
+    std::vector<std::string> args; // "@LIB", "@OUT", "@FILE" and "@EMPTY" are replaced
+    const char* mentions;          // a piece of the message
+    std::vector<const char*> alsoMentions = {};
+};
+
+class HostBadInvocation : public ::testing::TestWithParam<BadInvocation> {};
+
+TEST_P(HostBadInvocation, FailsWithOneLine) {
+    const BadInvocation& bad = GetParam();
+    const std::string out = freshOutputDir(std::string("bad_") + bad.name);
+    const std::string textFile = (fs::path(out) / "not_a_png.png").string();
+    writeTextFile(textFile, "this is not a picture\n");
+    const std::string emptyDir = (fs::path(out) / "empty").string();
+    fs::create_directories(emptyDir);
+    const std::string renderOut = (fs::path(out) / "frames").string();
+
+    std::vector<std::string> args;
+    for (const std::string& arg : bad.args) {
+        if (arg == "@LIB") {
+            args.push_back(kPlugin);
+        } else if (arg == "@OUT") {
+            args.push_back(renderOut);
+        } else if (arg == "@FILE") {
+            args.push_back(textFile);
+        } else if (arg == "@EMPTY") {
+            args.push_back(emptyDir);
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const HostRun run = runHost(args);
+    EXPECT_FALSE(run.crashed) << "status " << run.status << ": " << run.err;
+    EXPECT_NE(run.status, 0);
+    const std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_TRUE(contains(lines[0], bad.mentions)) << lines[0];
+    for (const char* also : bad.alsoMentions)
+        EXPECT_TRUE(contains(lines[0], also)) << lines[0];
+    EXPECT_FALSE(fs::exists(fs::path(renderOut) / "frame_0001.png"));
+    EXPECT_FALSE(fs::exists(fs::path(renderOut) / "contact_sheet.png"));
+}
+
+const std::vector<std::string> kRender = {"render",   "@LIB", "--size", "160x90",
+                                          "--frames", "1",    "--out",  "@OUT"};
+
+std::vector<std::string> render(std::vector<std::string> extra) {
+    std::vector<std::string> args = kRender;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+const BadInvocation kBadInvocations[] = {
+    {"no_command", {}, "missing command"},
+    {"unknown_command", {"draw", "@LIB"}, "unknown command \"draw\""},
+    {"render_without_lib", {"render"}, "missing the plugin library"},
+    {"info_without_lib", {"info"}, "missing the plugin library"},
+    {"two_libs", {"info", "@LIB", "@LIB"}, "unexpected argument"},
+    {"missing_library", {"info", "/nonexistent/QorPyrella.so"}, "cannot load", {"/nonexistent"}},
+    {"not_a_library", {"info", "@FILE"}, "cannot load"},
+    {"render_missing_library", {"render", "/nonexistent/x.so", "--out", "@OUT"}, "cannot load"},
+    {"size_zero", render({"--size", "0x10"}), "--size 0x10"},
+    {"size_words", render({"--size", "abc"}), "--size abc"},
+    {"size_half", render({"--size", "160x"}), "--size 160x"},
+    {"size_huge", render({"--size", "99999x10"}), "--size 99999x10"},
+    {"size_without_value", {"render", "@LIB", "--size"}, "--size needs a value"},
+    {"frames_zero", render({"--frames", "0"}), "--frames 0"},
+    {"frames_fraction", render({"--frames", "2.5"}), "--frames 2.5"},
+    {"fps_zero", render({"--fps", "0"}), "--fps 0"},
+    {"bpm_negative", render({"--bpm", "-120"}), "--bpm -120"},
+    {"unknown_option", render({"--colour", "red"}), "unknown option --colour"},
+    {"option_for_info", {"info", "@LIB", "--frames", "2"}, "unknown option --frames"},
+    {"param_without_value", render({"--param", "Intensity"}), "Name=value"},
+    {"unknown_parameter",
+     render({"--param", "Brightness=1"}),
+     "unknown parameter \"Brightness\"",
+     {"Palette", "Render_Scale"}},
+    {"out_of_range", render({"--param", "Intensity=5"}), "out of range", {"0 to 3"}},
+    {"below_range", render({"--param", "Reach=-0.1"}), "out of range", {"0 to 1"}},
+    {"decay_at_one", render({"--param", "Motion_Decay=1"}), "out of range", {"0 to 0.99"}},
+    {"not_a_number", render({"--param", "Speed=fast"}), "not a number", {"0 to 4"}},
+    {"unknown_label",
+     render({"--param", "Palette=Fire"}),
+     "not an option of Palette",
+     {"Solar (0)", "Plasma (1)", "Ice (2)", "Toxic (3)"}},
+    {"option_number_not_an_element", render({"--param", "Palette=7"}), "not an option"},
+    {"missing_input",
+     render({"--input", "/nonexistent/dancer.png"}),
+     "cannot read",
+     {"/nonexistent/dancer.png"}},
+    {"input_not_png", render({"--input", "@FILE"}), "not a PNG"},
+    {"input_empty_folder", render({"--input", "@EMPTY"}), "no .png files"},
+    {"out_is_a_file",
+     {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
+     "cannot make the output folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostBadInvocation, ::testing::ValuesIn(kBadInvocations),
+                         [](const ::testing::TestParamInfo<BadInvocation>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace qor::test

@@ -1,0 +1,92 @@
+#include "HostProcess.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::vector<std::string> HostRun::errLines() const {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : err) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+HostRun runHost(const std::vector<std::string>& args) {
+    static int serial = 0;
+    const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
+    fs::create_directories(captures);
+    const std::string stem =
+        (captures / ("run" + std::to_string(::getpid()) + "_" + std::to_string(serial++))).string();
+    std::string command = shellQuote(QOR_HOST_PATH);
+    for (const std::string& arg : args)
+        command += " " + shellQuote(arg);
+    command += " </dev/null >" + shellQuote(stem + ".out") + " 2>" + shellQuote(stem + ".err");
+
+    HostRun run;
+    const int raw = std::system(command.c_str());
+    if (raw != -1 && WIFEXITED(raw)) {
+        run.status = WEXITSTATUS(raw);
+        // The shell reports a child killed by a signal as 128 + signal.
+        run.crashed = run.status > 128;
+    } else {
+        run.status = -1;
+        run.crashed = true;
+    }
+    run.out = readFile(stem + ".out");
+    run.err = readFile(stem + ".err");
+    return run;
+}
+
+std::string freshOutputDir(const std::string& name) {
+    const fs::path dir = fs::path(QOR_TEST_OUTPUT_DIR) / "host" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+} // namespace qor::test

@@ -1,0 +1,42 @@
+// Running the built qor-host as a subprocess and collecting what it says, for the end-to-end
+// tests; plus small helpers that make test pictures and folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/RgbaImage.h"
+
+namespace qor::test {
+
+struct HostRun {
+    int status = -1; // exit status; 128 + signal number when killed by a signal
+    bool crashed = false;
+    std::string out; // standard output
+    std::string err; // standard error
+
+    // Lines of standard error, split at '\n' and '\r' (the progress line rewrites itself with
+    // '\r'), empty pieces dropped.
+    std::vector<std::string> errLines() const;
+};
+
+// Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder.
+HostRun runHost(const std::vector<std::string>& args);
+
+// A fresh, empty folder for one test under the build tree's test output folder.
+std::string freshOutputDir(const std::string& name);
+
+// A picture made by `colour(x, y, rgba)` for every pixel, straight alpha, top row first.
+template <typename F> RgbaImage makeImage(int width, int height, F colour) {
+    RgbaImage image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            colour(x, y, image.pixel(x, y));
+    }
+    return image;
+}
+
+// Writes text into a file (for files that are not what they claim to be).
+void writeTextFile(const std::string& path, const std::string& text);
+
+} // namespace qor::test

@@ -1,0 +1,117 @@
+// PNG files and the pixel conversions around them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "HostProcess.h"
+#include "host/Png.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Png, RoundTripKeepsEveryByte) {
+    const std::string dir = freshOutputDir("png_round_trip");
+    // Every alpha value, with colour that is not tied to alpha, so straight alpha must survive.
+    const RgbaImage image = makeImage(37, 19, [](int x, int y, uint8_t* p) {
+        p[0] = uint8_t(x * 7);
+        p[1] = uint8_t(y * 13);
+        p[2] = uint8_t(x * y);
+        p[3] = uint8_t((x + 37 * y) % 256);
+    });
+    const std::string path = (fs::path(dir) / "round.png").string();
+    std::string error;
+    ASSERT_TRUE(Png::write(path, image, error)) << error;
+    RgbaImage back;
+    ASSERT_TRUE(Png::read(path, back, error)) << error;
+    EXPECT_EQ(back.width(), 37);
+    EXPECT_EQ(back.height(), 19);
+    EXPECT_TRUE(back == image);
+    // Top row first: the first bytes of the file's picture are pixel (0, 0).
+    EXPECT_EQ(back.pixel(0, 0)[3], 0);
+    EXPECT_EQ(back.pixel(1, 0)[0], 7);
+}
+
+TEST(Png, ReadFailuresNameTheFile) {
+    const std::string dir = freshOutputDir("png_failures");
+    const std::string text = (fs::path(dir) / "text.png").string();
+    writeTextFile(text, "plain text");
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(fs::path(dir) / "missing.png").string(), "No such file"},
+        {text, "not a PNG"},
+    };
+    for (const Case& c : cases) {
+        RgbaImage image;
+        std::string error;
+        EXPECT_FALSE(Png::read(c.path, image, error));
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(Png, WriteFailuresAreReported) {
+    std::string error;
+    EXPECT_FALSE(Png::write("/nonexistent/folder/x.png", RgbaImage(4, 4), error));
+    EXPECT_NE(error.find("/nonexistent/folder/x.png"), std::string::npos) << error;
+    EXPECT_FALSE(Png::write(freshOutputDir("png_empty") + "/empty.png", RgbaImage(), error));
+}
+
+TEST(RgbaImage, PremultiplyAndBack) {
+    struct Case {
+        uint8_t straight[4];
+        uint8_t premultiplied[4];
+    } cases[] = {
+        {{255, 128, 0, 255}, {255, 128, 0, 255}}, // opaque: unchanged
+        {{200, 100, 50, 0}, {0, 0, 0, 0}},        // transparent: no colour
+        {{255, 255, 255, 128}, {128, 128, 128, 128}},
+        {{200, 100, 50, 51}, {40, 20, 10, 51}},
+    };
+    for (const Case& c : cases) {
+        RgbaImage image(1, 1);
+        std::memcpy(image.data(), c.straight, 4);
+        image.premultiply();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(image.data()[i], c.premultiplied[i]) << i;
+        image.unpremultiply();
+        for (int i = 0; i < 4; ++i) {
+            const int want = c.straight[3] == 0 && i < 3 ? 0 : c.straight[i];
+            // 8-bit premultiplication loses precision at low alpha: within 255 / (2 a).
+            const int slack = i < 3 && c.straight[3] > 0 ? 255 / (2 * c.straight[3]) + 1 : 0;
+            EXPECT_NEAR(image.data()[i], want, slack) << i;
+        }
+    }
+}
+
+TEST(RgbaImage, UnpremultiplyClampsInvalidColour) {
+    RgbaImage image(1, 1);
+    const uint8_t invalid[4] = {200, 10, 0, 100}; // rgb above alpha
+    std::memcpy(image.data(), invalid, 4);
+    image.unpremultiply();
+    EXPECT_EQ(image.data()[0], 255);
+    EXPECT_EQ(image.data()[1], 26);
+}
+
+TEST(RgbaImage, FlipRowsSwapsTopAndBottom) {
+    for (int height : {1, 2, 3, 4}) {
+        RgbaImage image = makeImage(2, height, [](int x, int y, uint8_t* p) {
+            p[0] = uint8_t(y);
+            p[1] = uint8_t(x);
+            p[2] = p[3] = 0;
+        });
+        image.flipRows();
+        for (int y = 0; y < height; ++y) {
+            EXPECT_EQ(image.pixel(0, y)[0], height - 1 - y);
+            EXPECT_EQ(image.pixel(1, y)[1], 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace qor::test
