@@ -1,8 +1,19 @@
 #include "RenderSession.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace qor {
+
+namespace {
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+} // namespace
 
 FrameClock FrameClock::at(int index, double fps, double bpm) {
     FrameClock clock;
@@ -78,7 +89,7 @@ bool RenderSession::renderFrame(const RgbaImage& input, bool inputChanged, const
 
     for (const auto& instance : instances_) {
         if (sendsTime_ && !library_.setTime(instance->handle(), clock.seconds)) {
-            error = "the plugin refused the time " + std::to_string(clock.seconds) + " s";
+            error = "the plugin refused the time " + secondsText(clock.seconds);
             return false;
         }
         library_.setBeat(instance->handle(), clock.bpm, clock.barPhase);

@@ -194,6 +194,21 @@ TEST(HostCommand, RenderCyclesAFolderInNaturalOrder) {
     }
 }
 
+// A machine without a usable GL driver: the render fails with one line before any frame. The
+// variable points the GL vendor library loader at no driver at all.
+TEST(HostCommand, RenderWithoutAGLContextFailsWithOneLine) {
+    const std::string out = freshOutputDir("render_no_gl");
+    const HostRun run =
+        runHost({"render", kPlugin, "--size", "160x90", "--frames", "1", "--out", out},
+                {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"});
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_TRUE(contains(lines[0], "cannot make a GL context")) << lines[0];
+    EXPECT_FALSE(fs::exists(fs::path(out) / "frame_0001.png"));
+}
+
 // Every bad invocation ends in one line on stderr and a non-zero status, without a crash and
 // before any frame is written.
 struct BadInvocation {

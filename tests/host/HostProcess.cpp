@@ -51,13 +51,16 @@ std::vector<std::string> HostRun::errLines() const {
     return lines;
 }
 
-HostRun runHost(const std::vector<std::string>& args) {
+HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     static int serial = 0;
     const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
     fs::create_directories(captures);
     const std::string stem =
         (captures / ("run" + std::to_string(::getpid()) + "_" + std::to_string(serial++))).string();
-    std::string command = shellQuote(QOR_HOST_PATH);
+    std::string command = "env";
+    for (const std::string& variable : environment)
+        command += " " + shellQuote(variable);
+    command += " " + shellQuote(QOR_HOST_PATH);
     for (const std::string& arg : args)
         command += " " + shellQuote(arg);
     command += " </dev/null >" + shellQuote(stem + ".out") + " 2>" + shellQuote(stem + ".err");

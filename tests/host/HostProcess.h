@@ -20,8 +20,10 @@ struct HostRun {
     std::vector<std::string> errLines() const;
 };
 
-// Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder.
-HostRun runHost(const std::vector<std::string>& args);
+// Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder,
+// with the extra environment variables `environment` ("NAME=value").
+HostRun runHost(const std::vector<std::string>& args,
+                const std::vector<std::string>& environment = {});
 
 // A fresh, empty folder for one test under the build tree's test output folder.
 std::string freshOutputDir(const std::string& name);
