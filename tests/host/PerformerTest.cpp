@@ -71,7 +71,9 @@ TEST(Performer, IsAKeyedFigureOnTransparency) {
         for (int y = 0; y < size.height; ++y) {
             for (int x = 0; x < size.width; ++x) {
                 const uint8_t* p = image.pixel(x, y);
-                if (p[3] == 0) ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+                if (p[3] == 0) {
+                    ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+                }
             }
         }
     }
