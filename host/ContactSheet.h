@@ -9,7 +9,7 @@
 namespace qor {
 
 class ContactSheet {
-  public:
+public:
     // A sheet of at most `maxTiles` of `frameCount` frames. Frames are picked evenly from the
     // first to the last; tiles are the frame size scaled down so that a tile is at most
     // `maxTileWidth` wide.
@@ -30,7 +30,7 @@ class ContactSheet {
     static constexpr int kGap = 4;
     static constexpr int kChecker = 8;
 
-  private:
+private:
     int maxTileWidth_;
     std::vector<int> picks_;
     std::vector<RgbaImage> tiles_; // one per pick, empty until added

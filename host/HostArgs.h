@@ -7,7 +7,7 @@
 namespace qor {
 
 class HostArgs {
-  public:
+public:
     enum class Command { Help, Info, Render };
 
     Command command = Command::Help;

@@ -11,7 +11,7 @@
 namespace qor {
 
 class InputSource {
-  public:
+public:
     // `path` empty: the performer, drawn at `width` × `height`. A file: that PNG for every frame.
     // A folder: its *.png files in natural order ("2" before "10"), cycled. The first picture is
     // read here, so that an unreadable input fails before any GL work; on failure returns null
@@ -30,7 +30,7 @@ class InputSource {
     // Natural order of file names: runs of digits compare by value.
     static bool naturalLess(const std::string& a, const std::string& b);
 
-  private:
+private:
     enum class Kind { Performer, File, Folder };
 
     InputSource() = default;

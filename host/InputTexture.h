@@ -11,7 +11,7 @@
 namespace qor {
 
 class InputTexture {
-  public:
+public:
     InputTexture() = default;
     ~InputTexture();
     InputTexture(const InputTexture&) = delete;
@@ -24,7 +24,7 @@ class InputTexture {
     const FFGLTextureStruct& record() const { return record_; }
     GLuint name() const { return texture_; }
 
-  private:
+private:
     GLuint texture_ = 0;
     FFGLTextureStruct record_{};
 };

@@ -17,7 +17,7 @@ struct ParameterSetting {
 };
 
 class ParameterTable {
-  public:
+public:
     ParameterTable() = default;
     explicit ParameterTable(std::vector<ParameterInfo> parameters)
         : parameters_(std::move(parameters)) {}
@@ -45,7 +45,7 @@ class ParameterTable {
     // Shortest text that reads back as the same float.
     static std::string numberText(float value);
 
-  private:
+private:
     std::vector<ParameterInfo> parameters_;
 };
 

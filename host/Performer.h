@@ -9,7 +9,7 @@
 namespace qor {
 
 class Performer {
-  public:
+public:
     // The picture at `seconds` of the dance, `width` × `height` pixels, straight alpha, top row
     // first. A pure function of its arguments. The figure stands centred and takes about 80 % of
     // the height (less when a narrow frame would cut off its arms).

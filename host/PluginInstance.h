@@ -11,7 +11,7 @@
 namespace qor {
 
 class PluginInstance {
-  public:
+public:
     // Instantiates with the viewport (0, 0, width, height). On failure returns null with one
     // line in `error`. The library must outlive the instance.
     static std::unique_ptr<PluginInstance> create(const PluginLibrary& library, uint32_t width,
@@ -29,7 +29,7 @@ class PluginInstance {
     // Code 23 with the viewport (0, 0, width, height).
     bool resize(uint32_t width, uint32_t height);
 
-  private:
+private:
     PluginInstance(const PluginLibrary& library, FFInstanceID handle, uint32_t width,
                    uint32_t height)
         : library_(library), handle_(handle), width_(width), height_(height) {}

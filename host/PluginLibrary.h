@@ -64,7 +64,7 @@ struct ParameterInfo {
 };
 
 class PluginLibrary {
-  public:
+public:
     // Loads the library at `path` and resolves plugMain (and SetLogCallback, when exported). On
     // failure returns null with one line in `error`.
     static std::unique_ptr<PluginLibrary> load(const std::string& path, std::string& error);
@@ -131,7 +131,7 @@ class PluginLibrary {
     float parameter(FFInstanceID instance, uint32_t index) const;                // 9
     bool resize(FFInstanceID instance, uint32_t width, uint32_t height) const;   // 23
 
-  private:
+private:
     PluginLibrary() = default;
 
     std::string path_;

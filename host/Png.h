@@ -9,7 +9,7 @@
 namespace qor {
 
 class Png {
-  public:
+public:
     // Reads any PNG (grey, palette, RGB, with or without alpha, 8 or 16 bits) as straight RGBA8;
     // pixels of a file without alpha come out opaque. On failure returns false and puts one line
     // naming the file and the reason into `error`.

@@ -30,7 +30,7 @@ struct FrameClock {
 };
 
 class RenderSession {
-  public:
+public:
     // Loads the GL entry points (GLEW) in the current context and checks it offers OpenGL 4.1.
     // Call once after the context is made current; false with one line in `error`.
     static bool loadGL(std::string& error);
@@ -57,7 +57,7 @@ class RenderSession {
     size_t instanceCount() const { return instances_.size(); }
     const RenderTarget& target() const { return target_; }
 
-  private:
+private:
     explicit RenderSession(const PluginLibrary& library) : library_(library) {}
 
     bool sendParameters(const PluginInstance& instance, std::string& error) const;

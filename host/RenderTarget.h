@@ -12,7 +12,7 @@
 namespace qor {
 
 class RenderTarget {
-  public:
+public:
     RenderTarget() = default;
     ~RenderTarget();
     RenderTarget(const RenderTarget&) = delete;
@@ -34,7 +34,7 @@ class RenderTarget {
     int width() const { return width_; }
     int height() const { return height_; }
 
-  private:
+private:
     GLuint framebuffer_ = 0, texture_ = 0;
     int width_ = 0, height_ = 0;
 };

@@ -10,7 +10,7 @@
 namespace qor {
 
 class RgbaImage {
-  public:
+public:
     RgbaImage() = default;
     // A width × height picture, every pixel transparent black.
     RgbaImage(int width, int height);
@@ -44,7 +44,7 @@ class RgbaImage {
     }
     bool operator!=(const RgbaImage& other) const { return !(*this == other); }
 
-  private:
+private:
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;
