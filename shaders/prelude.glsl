@@ -54,6 +54,15 @@ uniform sampler2D brandLogo;
 uniform vec4 brandLogoInfo;
 uniform vec4 brandLogoPos;
 
+// The wrapper main hands the effect its coordinates through this. fxUV and fxUV0 are declared
+// ahead of this block and set by the wrapper, which stands after the effect body; a write in the
+// text ahead of the body keeps compilers that track assignments in text order (Mesa) from
+// warning that the body reads them uninitialised. Never called in the pre and state programs.
+void fxSetUV(vec2 displaced, vec2 fixedToScreen) {
+    fxUV = displaced;
+    fxUV0 = fixedToScreen;
+}
+
 // --------------------------------------------------------------------------------------------
 // Hashes and noise. Pure functions of position: the same input gives the same pattern every
 // frame, on every driver. Only multiplications, additions and fract, no trigonometry.

@@ -3,9 +3,8 @@
 // effect runs and applies the framework's per-pixel features after it.
 void main() {
     vec2 uv0 = i_uv / maxUV;
-    fxUV = i_uv;
-    // Screen-fixed overlays (text, frames) must not ride with the body.
-    fxUV0 = i_uv;
+    // fxUV0 stays undisplaced: screen-fixed overlays (text, frames) must not ride with the body.
+    fxSetUV(i_uv, i_uv);
 
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
