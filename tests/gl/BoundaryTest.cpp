@@ -10,6 +10,7 @@
 
 #include "host/PluginLibrary.h"
 #include "support/GLTest.h"
+#include "support/PyrellaParameters.h"
 
 namespace {
 
@@ -97,54 +98,21 @@ TEST_F(Boundary, QueriesBeforeInitialiseCreateThePrototype) {
 }
 
 TEST_F(Boundary, ParameterTable) {
-    struct Row {
-        const char* name;
-        const char* display;
-        uint32_t type;
-        float min, max, def;
-        std::vector<std::string> options;
-    };
-    const uint32_t R = FF_TYPE_STANDARD, O = FF_TYPE_OPTION;
-    const std::vector<Row> rows = {
-        {"Palette", "Palette", O, 0, 3, 0, {"Solar", "Plasma", "Ice", "Toxic"}},
-        {"Intensity", "Intensity", R, 0, 3, 0.8f, {}},
-        {"Reach", "Reach", R, 0, 1, 0.55f, {}},
-        {"Speed", "Speed", R, 0, 4, 1, {}},
-        {"Turbulence", "Turbulence", R, 0, 1, 0.6f, {}},
-        {"Edge_Glow", "Edge Glow", R, 0, 1, 0.3f, {}},
-        {"Body", "Body", R, 0, 1, 0.15f, {}},
-        {"Motion_Sens", "Motion Sens", R, 0, 1, 0.6f, {}},
-        {"Motion_Decay", "Motion Decay", R, 0, 0.99f, 0.92f, {}},
-        {"Volume_3D", "Volume 3D", R, 0, 1, 0, {}},
-        {"Mix", "Mix", R, 0, 1, 1, {}},
-        {"Studio_3D", "Studio 3D", R, 0, 1, 0, {}},
-        {"Debris", "Debris", R, 0, 1, 0.35f, {}},
-        {"Collide", "Collide", R, 0, 1, 1, {}},
-        {"Ground", "Ground", R, 0, 1, 1, {}},
-        {"Material", "Material", O, 0, 11, 0,
-         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-          "Sand Dust", "Digital"}},
-        {"Edge_Smooth", "Edge Smooth", R, 0, 1, 0.8f, {}},
-        {"Inertia", "Inertia", R, 0, 2, 1, {}},
-        {"Scope", "Scope", O, 0, 1, 1, {"Full Frame", "Person"}},
-        {"Mask_Source", "Mask Source", O, 0, 1, 0, {"Alpha (QorAlpha)", "Luma Key"}},
-        {"Luma_Key", "Luma Key", R, 0, 1, 0.12f, {}},
-        {"Render_Scale", "Render Scale", O, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
-    };
+    const auto& rows = qor::test::pyrellaParameters();
     ASSERT_EQ(lib().parameterCount(), rows.size());
     for (uint32_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
+        const qor::test::ExpectedParameter& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_EQ(lib().parameterName(i), r.name);
         EXPECT_EQ(lib().parameterType(i), r.type);
-        EXPECT_FLOAT_EQ(lib().parameterDefault(i), r.def);
+        EXPECT_FLOAT_EQ(lib().parameterDefault(i), r.defaultValue);
         float min = -1, max = -1;
         ASSERT_TRUE(lib().parameterRange(i, min, max));
         EXPECT_FLOAT_EQ(min, r.min);
         EXPECT_FLOAT_EQ(max, r.max);
         std::string display;
         ASSERT_TRUE(lib().parameterDisplayName(i, display));
-        EXPECT_EQ(display, r.display);
+        EXPECT_EQ(display, r.displayName);
         EXPECT_EQ(lib().parameterVisibility(i), 1u);
         EXPECT_EQ(call(FF_GET_PARAMETER_USAGE, mixedFromUInt(i)), FF_USAGE_STANDARD);
         ASSERT_EQ(lib().parameterElementCount(i), r.options.size());
