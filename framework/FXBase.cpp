@@ -1,25 +1,15 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
 
 #include "ffgl/FFGLScopedBindings.h"
 #include "framework/ProgramAssembly.h"
+#include "framework/ShaderSources.h"
 
 namespace {
-
-// Fixed texture units of the framework samplers in every effect program.
-struct SamplerUnit {
-    const char* name;
-    GLuint unit;
-};
-constexpr SamplerUnit kFieldSamplers[] = {
-    {"maskField", 1},  {"brandTex", 2},   {"motionField", 3}, {"preTex", 4},    {"physField", 5},
-    {"revealField", 6}, {"brandLogo", 7}, {"stateTex", 8},    {"echoTex0", 9},  {"echoTex1", 10},
-    {"echoTex2", 11},  {"echoTex3", 12},  {"inertiaField", 15},
-};
-constexpr GLuint kInputUnit = 0;
-
+using PassTextures = fx::PassTexture;
 } // namespace
 
 FXBase::FXBase() = default;
@@ -102,21 +92,48 @@ void FXBase::SetupEffect(const std::string& body, bool offerStudio3D, int autoDe
 // GL life cycle
 
 bool FXBase::Init() {
-    if (state_ && !stateProgram_.compileProgram(GetVertexShader(), CompleteFragment(stateText_))) return false;
-    if (pre_ && !preProgram_.compileProgram(GetVertexShader(), CompleteFragment(preText_))) return false;
+    passVertex_ = std::string(fx::shaderSource("fullscreen_vs"));
+    const std::string& v = passVertex_;
+    // The order in which a broken program shows first; every one of them is needed.
+    bool ok = mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
+              (!state_ || stateProgram_.compileProgram(GetVertexShader(), CompleteFragment(stateText_))) &&
+              (!pre_ || preProgram_.compileProgram(GetVertexShader(), CompleteFragment(preText_))) &&
+              physics_.compilePhysics(v) && stab_.compile(v) && mask_.compileSmoothing(v) &&
+              (!genericInertia_ || physics_.compileInertia(v));
+    if (!ok) return false;
     const unsigned char zero[4] = {0, 0, 0, 0};
     return zeroTexture_.create(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zero);
 }
 
 void FXBase::Clean() {
-    // Runs after a failed Init too, so every release must cope with objects never made.
+    // Runs after a failed Init too, so every release copes with objects never made.
+    mask_.release();
+    motion_.release();
+    physics_.release();
+    reveal_.release();
+    stab_.release();
+    composite_.release();
     stateProgram_.releaseProgram();
     preProgram_.releaseProgram();
     zeroTexture_.release();
+    fieldSize_ = {};
     lastEchoTime_ = -1.0;
     lastStateTime_ = -1.0;
     lastPhysicsTime_ = -1.0;
 }
+
+bool FXBase::ensureFieldTargets(fx::Size size) {
+    if (size == fieldSize_ && mask_.targetsReady()) return true;
+    if (!mask_.createTargets(size)) return false;
+    fieldSize_ = size;
+    if (motionField_ && !motion_.createTargets(size)) return false;
+    if (!physics_.createTargets(size, genericInertia_)) return false;
+    lastPhysicsTime_ = -1.0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
 
 bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return false;
@@ -124,41 +141,124 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     if (input.Handle == 0 || input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
         input.HardwareHeight == 0)
         return false;
-    return drawMain(input, frame.HostFBO);
+
+    fx::FrameContext& f = frame_;
+    f.hostInput = f.currentInput = input.Handle;
+    f.imageWidth = int(input.Width);
+    f.imageHeight = int(input.Height);
+    f.textureWidth = int(input.HardwareWidth);
+    f.textureHeight = int(input.HardwareHeight);
+    f.maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
+    f.maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
+    f.field = fx::fieldResolution(int(viewport_.width), int(viewport_.height));
+    f.texelX = 1.0f / float(f.field.width);
+    f.texelY = 1.0f / float(f.field.height);
+    if (!ensureFieldTargets(f.field)) return false;
+
+    glGetIntegerv(GL_VIEWPORT, f.viewport);
+    f.renderScale = fx::renderScale(int(std::lroundf(ParamValue("Render_Scale", 0.0f))), f.viewport[2], f.viewport[3]);
+    f.renderSize = fx::renderSize(f.viewport[2], f.viewport[3], f.renderScale);
+    f.bigOutput = genericInertia_ && int64_t(f.renderSize.width) * f.renderSize.height > 4000000;
+    f.previousStep = frameStep_;
+
+    runStabStage();
+    runFieldsStage();
+    beforeMemoryPasses();
+    drawMain(frame.HostFBO);
+    // Hosts expect texture unit 0 active when the plugin returns.
+    glActiveTexture(GL_TEXTURE0);
+    return true;
 }
 
-bool FXBase::drawMain(const FFGLTextureStruct& input, GLuint hostFramebuffer) {
-    GLint hostViewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    const fx::Size field = fx::fieldResolution(int(viewport_.width), int(viewport_.height));
+void FXBase::runStabStage() {
+    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const double retention = fx::smoothingRetention(edgeSmooth, frame_.previousStep);
 
-    ffglex::ScopedFBOBinding target(hostFramebuffer);
-    ffglex::ScopedShaderBinding program(shader.GetGLID());
-    shader.Set("maxUV", std::min(1.0f, float(input.Width) / float(input.HardwareWidth)),
-               std::min(1.0f, float(input.Height) / float(input.HardwareHeight)));
-    shader.Set("fieldTexel", 1.0f / float(field.width), 1.0f / float(field.height));
-    shader.Set("beatClock", barClock_.advance(GetBarPhase()));
-    shader.Set("fxInertiaPre", 0.0f);
-    shader.Set("inputTexture", int(kInputUnit));
+    fx::InputStabiliser::Settings settings;
+    settings.person = ParamValue("Scope", 1.0f) >= 0.5f;
+    settings.edgeSmooth = edgeSmooth;
+    settings.reveal = motionReveal_ && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
+    settings.amin = float(1.0 - retention);
+    settings.revealSensitivity = ParamValue("Motion_Sens", 0.6f);
+    settings.revealDecay = fx::motionDecay(ParamValue("Motion_Decay", 0.92f), frame_.previousStep);
+    stab_.run(frame_, quad, passVertex_, settings, reveal_);
+}
 
-    glActiveTexture(GL_TEXTURE0 + kInputUnit);
-    glBindTexture(GL_TEXTURE_2D, input.Handle);
-    for (const SamplerUnit& sampler : kFieldSamplers) {
-        shader.Set(sampler.name, int(sampler.unit));
-        glActiveTexture(GL_TEXTURE0 + sampler.unit);
-        glBindTexture(GL_TEXTURE_2D, zeroTexture_.name());
+void FXBase::runFieldsStage() {
+    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const double retention = fx::smoothingRetention(edgeSmooth, frame_.previousStep);
+    float maskMode = ParamValue("Mask_Source", 0.0f);
+    if (FindParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f) maskMode = 2.0f;
+    const float amin = edgeSmooth > 0.001f ? float(1.0 - retention) : 1.0f;
+    mask_.run(frame_, quad, maskMode, ParamValue("Luma_Key", 0.12f), amin);
+
+    if (motionField_)
+        motion_.run(frame_, quad, ParamValue("Motion_Sens", 0.5f),
+                    fx::motionDecay(ParamValue("Motion_Decay", 0.9f), frame_.previousStep));
+
+    const double now = GetHostTime();
+    frameStep_ = fx::frameStep(lastPhysicsTime_, now);
+    lastPhysicsTime_ = now;
+    frame_.frameStep = frameStep_;
+
+    const float inertia = ParamValue("Inertia", 1.0f);
+    physics_.run(frame_, quad, mask_.texture(), inertia);
+    if (frame_.bigOutput && inertia > 0.0f && physics_.hasInertiaTarget()) physics_.runInertia(frame_, quad);
+}
+
+void FXBase::bindMainTextures(bool bind) {
+    // Every framework sampler gets its field or, when the field is not built, a transparent
+    // texel: an effect that reads a field it did not ask for sees zero, not the input picture.
+    const bool revealBound = motionReveal_ && reveal_.hasTexture();
+    const bool inertiaBound = genericInertia_ && frame_.bigOutput && physics_.hasInertiaTarget();
+    const GLuint zero = zeroTexture_.name();
+    const PassTextures textures[] = {
+        {"inputTexture", 0, frame_.currentInput},
+        {"maskField", 1, mask_.texture()},
+        {"brandTex", 2, zero},
+        {"motionField", 3, motionField_ ? motion_.texture() : zero},
+        {"preTex", 4, zero},
+        {"physField", 5, physics_.texture()},
+        {"revealField", 6, revealBound ? reveal_.texture() : zero},
+        {"brandLogo", 7, zero},
+        {"stateTex", 8, zero},
+        {"echoTex0", 9, zero},
+        {"echoTex1", 10, zero},
+        {"echoTex2", 11, zero},
+        {"echoTex3", 12, zero},
+        {"inertiaField", 15, inertiaBound ? physics_.inertiaTexture() : zero},
+    };
+    for (const PassTextures& t : textures) {
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, bind ? t.texture : 0);
+        if (bind) shader.Set(t.sampler, int(t.unit));
     }
+    glActiveTexture(GL_TEXTURE0);
+    if (bind && genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+}
 
-    beforeMainDraw();
-    quad.Draw();
-    afterMainDraw();
-
-    for (const SamplerUnit& sampler : kFieldSamplers) {
-        glActiveTexture(GL_TEXTURE0 + sampler.unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
+void FXBase::drawMain(GLuint hostFramebuffer) {
+    const ffglex::FFGLFBO* scaled =
+        frame_.renderScale < 0.999f ? composite_.acquireScaledTarget(passVertex_, frame_.renderSize) : nullptr;
+    {
+        ffglex::ScopedFBOBinding target(scaled ? scaled->GetGLID() : hostFramebuffer);
+        ffglex::ScopedViewport viewport(frame_.viewport[0], frame_.viewport[1], frame_.viewport[2], frame_.viewport[3]);
+        ffglex::ScopedShaderBinding program(shader.GetGLID());
+        if (scaled) {
+            scaled->ClearToTransparent();
+            glViewport(0, 0, scaled->GetWidth(), scaled->GetHeight());
+        }
+        shader.Set("maxUV", frame_.maxU, frame_.maxV);
+        shader.Set("fieldTexel", frame_.texelX, frame_.texelY);
+        if (scaled) shader.Set("resolution", float(scaled->GetWidth()), float(scaled->GetHeight()));
+        shader.Set("beatClock", barClock_.advance(GetBarPhase()));
+        bindMainTextures(true);
+        if (brand_) brandUniforms(shader.GetGLID());
+        beforeMainDraw();
+        quad.Draw();
+        afterMainDraw();
+        if (brand_) afterBrand();
+        bindMainTextures(false);
     }
-    glActiveTexture(GL_TEXTURE0 + kInputUnit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    return true;
+    if (scaled) composite_.blit(frame_, quad, hostFramebuffer);
 }

@@ -11,8 +11,15 @@
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLShader.h"
+#include "framework/FrameContext.h"
 #include "framework/FrameValues.h"
 #include "framework/GLTexture.h"
+#include "framework/InputStabiliser.h"
+#include "framework/MaskField.h"
+#include "framework/MotionField.h"
+#include "framework/OutputComposite.h"
+#include "framework/PhysicsField.h"
+#include "framework/RevealField.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -59,9 +66,19 @@ protected:
 
     void SetMotionField(bool on) { motionField_ = on; }
 
+    // (Re)creates every field target when the field resolution changed; false when a target
+    // cannot be made (the frame then fails).
+    bool ensureFieldTargets(fx::Size size);
+
+    // The frame values this call works with, for effects that look at them in their hooks.
+    const fx::FrameContext& GetFrameContext() const { return frame_; }
+
 private:
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
-    bool drawMain(const FFGLTextureStruct& input, GLuint hostFramebuffer);
+    void runStabStage();
+    void runFieldsStage();
+    void drawMain(GLuint hostFramebuffer);
+    void bindMainTextures(bool bind);
 
     // Set-up.
     int autoDebrisMaterial_ = 0;
@@ -91,14 +108,18 @@ private:
     double lastStateTime_ = -1.0;
     double lastPhysicsTime_ = -1.0;
 
-    // Warm-up.
-    int stabWarmup_ = 2;
-    int fieldWarmup_ = 2;
-    int revealWarmup_ = 2;
-
     fx::BarClock barClock_;
 
-    // GL objects.
+    // Pipeline.
+    fx::FrameContext frame_;
+    fx::Size fieldSize_;             // the field resolution the field targets were made for
+    std::string passVertex_;         // the full-screen vertex program of the helper passes
+    fx::MaskField mask_;
+    fx::MotionField motion_;
+    fx::PhysicsField physics_;
+    fx::RevealField reveal_;
+    fx::InputStabiliser stab_;
+    fx::OutputComposite composite_;
     ffglex::FFGLShader preProgram_;
     ffglex::FFGLShader stateProgram_;
     // A transparent black texel bound to every framework sampler whose field is not built, so

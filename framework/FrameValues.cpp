@@ -35,6 +35,10 @@ float frameStep(double lastTime, double now) {
     return float(std::clamp(now - lastTime, 1.0 / 240.0, 1.0 / 15.0));
 }
 
+double smoothingRetention(float edgeSmooth, float frameStep) {
+    return std::pow(0.9 * double(edgeSmooth), 60.0 * double(frameStep));
+}
+
 float BarClock::advance(float phase) {
     if (phase < lastPhase_ - 0.5f) counter_ += 1.0f;
     lastPhase_ = phase;

@@ -31,6 +31,10 @@ Size renderSize(int viewportWidth, int viewportHeight, float scale);
 // stood still or ran back, otherwise the difference clamped to 1/240..1/15.
 float frameStep(double lastTime, double now);
 
+// How much of the previous frame's alpha and mask the smoothing keeps: pow(0.9 × edgeSmooth,
+// 60 × frame step), in double precision, so the easing lasts as long at any frame rate.
+double smoothingRetention(float edgeSmooth, float frameStep);
+
 // The bar clock: counts wraps of the host's bar phase; the main pass advances it once a frame.
 class BarClock {
 public:

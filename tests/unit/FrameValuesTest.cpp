@@ -6,6 +6,7 @@
 
 #include "ffgl/FFGLClock.h"
 #include "framework/FrameValues.h"
+#include "framework/MotionField.h"
 
 namespace {
 
@@ -116,6 +117,29 @@ TEST(FrameValues, FrameStepIsClamped) {
     EXPECT_FLOAT_EQ(fx::frameStep(10.0, 15.0), 1.0f / 15.0f);
     EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.001), 1.0f / 240.0f);
     EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.02), 0.02f);
+}
+
+TEST(FrameValues, SmoothingAndDecayFollowTheFrameStep) {
+    struct Case {
+        const char* name;
+        float value, step;
+        double retention;
+        float decay;
+    };
+    const Case cases[] = {
+        // Edge_Smooth 0.8 keeps 72 % per frame at 60 fps (amin 0.28), 0.72² at 30 fps.
+        {"60 fps", 0.8f, 1.0f / 60.0f, 0.72, 0.8f},
+        {"30 fps", 0.8f, 1.0f / 30.0f, 0.72 * 0.72, 0.64f},
+        {"off", 0.0f, 1.0f / 60.0f, 0.0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(fx::smoothingRetention(c.value, c.step), c.retention, 1e-6) << c.name;
+        EXPECT_NEAR(fx::motionDecay(c.value, c.step), c.decay, 1e-6) << c.name;
+    }
+    // "Motion_Decay" 0.92 at 30 fps: 0.92² per frame, the same per second as 0.92 at 60 fps.
+    EXPECT_NEAR(fx::motionDecay(0.92f, 1.0f / 30.0f), 0.92 * 0.92, 1e-5);
+    // The decay is held below 1 so a history always fades.
+    EXPECT_NEAR(fx::motionDecay(5.0f, 1.0f / 60.0f), 0.999, 1e-6);
 }
 
 } // namespace

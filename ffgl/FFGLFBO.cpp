@@ -1,0 +1,59 @@
+#include "ffgl/FFGLFBO.h"
+
+#include "ffgl/FFGLScopedBindings.h"
+
+namespace ffglex {
+
+bool FFGLFBO::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
+    Release();
+    if (width <= 0 || height <= 0) return false;
+    const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+
+    glGenFramebuffers(1, &framebuffer_);
+    bool complete;
+    {
+        ScopedFBOBinding bind(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete || !texture_) {
+        Release();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    format_ = internalFormat;
+    return true;
+}
+
+void FFGLFBO::Release() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    framebuffer_ = texture_ = 0;
+    width_ = height_ = 0;
+    format_ = 0;
+}
+
+void FFGLFBO::ClearToTransparent() const {
+    if (!framebuffer_) return;
+    GLfloat previousColour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previousColour);
+    ScopedFBOBinding bind(framebuffer_);
+    ScopedViewport viewport(0, 0, width_, height_);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previousColour[0], previousColour[1], previousColour[2], previousColour[3]);
+}
+
+} // namespace ffglex

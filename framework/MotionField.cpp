@@ -1,0 +1,55 @@
+#include "framework/MotionField.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/ShaderSources.h"
+
+namespace fx {
+
+float motionDecay(float decayParameter, float frameStep) {
+    const double d = std::clamp(decayParameter, 0.0f, 0.999f);
+    return float(std::pow(d, 60.0 * double(frameStep)));
+}
+
+bool MotionField::compile(const std::string& vertex) {
+    return program_.compileProgram(vertex, std::string(shaderSource("motion_fs")));
+}
+
+bool MotionField::createTargets(Size size) {
+    pair_.release();
+    bool ok = pair_.targets[0].Initialise(size.width, size.height, GL_RGBA16F) &&
+              pair_.targets[1].Initialise(size.width, size.height, GL_RGBA16F);
+    if (!ok) {
+        pair_.release();
+        return false;
+    }
+    pair_.targets[0].ClearToTransparent();
+    pair_.targets[1].ClearToTransparent();
+    warmup_ = 2;
+    return true;
+}
+
+void MotionField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, float sensitivity,
+                      float decay) {
+    if (!pair_.ready()) return;
+    drawPass(program_, pair_.next(), quad,
+             {{"inputTexture", 0, frame.currentInput}, {"prevTex", 1, pair_.newest().GetTextureName()}},
+             [&](ffglex::FFGLShader& p) {
+                 p.Set("maxUV", frame.maxU, frame.maxV);
+                 p.Set("fieldTexel", frame.texelX, frame.texelY);
+                 p.Set("sens", sensitivity);
+                 p.Set("decay", decay);
+                 p.Set("warm", warmValue(warmup_));
+             });
+    pair_.flip();
+    coolDown(warmup_);
+}
+
+void MotionField::release() {
+    program_.releaseProgram();
+    pair_.release();
+    warmup_ = 2;
+}
+
+} // namespace fx

@@ -1,0 +1,35 @@
+#include "framework/OutputComposite.h"
+
+#include "ffgl/FFGLScopedBindings.h"
+#include "framework/RenderPass.h"
+#include "framework/ShaderSources.h"
+
+namespace fx {
+
+const ffglex::FFGLFBO* OutputComposite::acquireScaledTarget(const std::string& vertex, Size size) {
+    if (!blitProgram_.IsReady() && !blitFailed_)
+        blitFailed_ = !blitProgram_.compileProgram(vertex, std::string(shaderSource("blit_fs")));
+    if (blitFailed_) return nullptr;
+    if (!acquireSharedTarget(slot_, size.width, size.height)) {
+        storedSize_ = {};
+        return nullptr;
+    }
+    storedSize_ = size;
+    return &slot_->target;
+}
+
+void OutputComposite::blit(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint hostFramebuffer) {
+    if (!slot_) return;
+    ffglex::ScopedFBOBinding bind(hostFramebuffer);
+    ffglex::ScopedViewport viewport(frame.viewport[0], frame.viewport[1], frame.viewport[2], frame.viewport[3]);
+    drawBound(blitProgram_, quad, {{"src", 0, slot_->target.GetTextureName()}}, [](ffglex::FFGLShader&) {});
+}
+
+void OutputComposite::release() {
+    blitProgram_.releaseProgram();
+    blitFailed_ = false;
+    releaseSharedTarget(slot_);
+    storedSize_ = {};
+}
+
+} // namespace fx

@@ -1,0 +1,30 @@
+// Where the main pass draws when the render scale is reduced: a shared render-scale target at the
+// render size, stretched onto the host's framebuffer afterwards by the blit.
+#pragma once
+
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "framework/FrameContext.h"
+#include "framework/SharedTargetRegistry.h"
+
+namespace fx {
+
+class OutputComposite {
+public:
+    // Builds the blit program on first use (a failure is remembered until release) and acquires
+    // the render-scale target at `size`. Null when the frame must be drawn directly.
+    const ffglex::FFGLFBO* acquireScaledTarget(const std::string& vertex, Size size);
+
+    // Stretches the render-scale target over the host viewport of the host's framebuffer.
+    void blit(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint hostFramebuffer);
+
+    void release();
+
+private:
+    ffglex::FFGLShader blitProgram_;
+    bool blitFailed_ = false;
+    SharedTarget* slot_ = nullptr;
+    Size storedSize_;
+};
+
+} // namespace fx

@@ -1,0 +1,41 @@
+// Body physics at field resolution: velocity from an optical-flow solve on the mask field, and a
+// damped spring per texel driven by the body's acceleration (the inertial displacement the
+// effects ride on). For big outputs the displacement is also low-passed once into the inertia
+// target, so the main program need not do it per pixel.
+#pragma once
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "framework/FrameContext.h"
+#include "framework/RenderPass.h"
+
+namespace fx {
+
+class PhysicsField {
+public:
+    bool compilePhysics(const std::string& vertex);
+    bool compileInertia(const std::string& vertex);
+
+    // (Re)creates the physics and spring pairs cleared to zero, and the inertia target when
+    // `withInertia`; the next two frames start from rest.
+    bool createTargets(Size size, bool withInertia);
+
+    // Both physics stages, reading `maskField` (the newest smoothed mask field).
+    void run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint maskField, float inertia);
+    // The low-pass of the displacement into the inertia target.
+    void runInertia(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad);
+
+    bool hasInertiaTarget() const { return inertia_.IsReady(); }
+    GLuint texture() const { return physics_.targets[physics_.index].GetTextureName(); }
+    GLuint inertiaTexture() const { return inertia_.GetTextureName(); }
+    void release();
+
+private:
+    ffglex::FFGLShader physicsProgram_, inertiaProgram_;
+    TargetPair physics_, spring_;
+    ffglex::FFGLFBO inertia_;
+    int warmup_ = 2;
+};
+
+} // namespace fx

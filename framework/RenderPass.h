@@ -1,0 +1,75 @@
+// How every framework pass draws: into its own target, with its own viewport, its textures on
+// fixed units and its uniforms set afresh (programs are shared between instances), leaving the
+// host's framebuffers and viewport, program 0 and texture unit 0 behind.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScopedBindings.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+
+namespace fx {
+
+struct PassTexture {
+    const char* sampler;
+    GLuint unit;
+    GLuint texture;
+};
+
+// A ping-pong pair: a pass reads the target at the index and writes the other, then flips, so
+// the newest result is always at the index.
+struct TargetPair {
+    ffglex::FFGLFBO targets[2];
+    int index = 0;
+
+    ffglex::FFGLFBO& newest() { return targets[index]; }
+    ffglex::FFGLFBO& next() { return targets[index ^ 1]; }
+    void flip() { index ^= 1; }
+    bool ready() const { return targets[0].IsReady() && targets[1].IsReady(); }
+    void release() {
+        targets[0].Release();
+        targets[1].Release();
+    }
+};
+
+// The warm-up rule of every history: `warm` is 1 once the counter has run down.
+inline float warmValue(int counter) { return counter <= 0 ? 1.0f : 0.0f; }
+inline void coolDown(int& counter) {
+    if (counter > 0) --counter;
+}
+
+// Binds the textures, lets `setUniforms(program)` set the rest, draws the quad and unbinds.
+// The caller has bound the target framebuffer and set the viewport.
+template <class SetUniforms>
+void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    ffglex::ScopedShaderBinding use(program.GetGLID());
+    for (const PassTexture& t : textures) {
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, t.texture);
+        program.Set(t.sampler, int(t.unit));
+    }
+    std::forward<SetUniforms>(setUniforms)(program);
+    quad.Draw();
+    for (const PassTexture& t : textures) {
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// One full-screen pass into `target` at the target's size.
+template <class SetUniforms>
+void drawPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,
+              std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding bind(target.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, target.GetWidth(), target.GetHeight());
+    drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
+}
+
+} // namespace fx

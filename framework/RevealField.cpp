@@ -1,0 +1,43 @@
+#include "framework/RevealField.h"
+
+#include "framework/ShaderSources.h"
+
+namespace fx {
+
+bool RevealField::prepare(const std::string& vertex, Size size) {
+    if (!program_.IsReady() && !programFailed_)
+        programFailed_ = !program_.compileProgram(vertex, std::string(shaderSource("reveal_fs")));
+    if (programFailed_) return false;
+    if (!pair_.targets[0].IsReady()) {
+        bool ok = pair_.targets[0].Initialise(size.width, size.height, GL_RGBA8) &&
+                  pair_.targets[1].Initialise(size.width, size.height, GL_RGBA8);
+        if (!ok) pair_.release();
+        warmup_ = 2;
+        return ok;
+    }
+    return pair_.ready();
+}
+
+void RevealField::run(const ffglex::FFGLScreenQuad& quad, GLuint current, GLuint previous, Size size,
+                      float sensitivity, float decay, bool stabWarm) {
+    const float warm = warmup_ <= 0 && stabWarm ? 1.0f : 0.0f;
+    drawPass(program_, pair_.next(), quad,
+             {{"curTex", 0, current}, {"prevTex", 1, previous}, {"histTex", 2, pair_.newest().GetTextureName()}},
+             [&](ffglex::FFGLShader& p) {
+                 p.Set("texel", 1.0f / float(size.width), 1.0f / float(size.height));
+                 p.Set("thr", 0.14f - 0.11f * sensitivity);
+                 p.Set("decay", decay);
+                 p.Set("warm", warm);
+             });
+    pair_.flip();
+    coolDown(warmup_);
+}
+
+void RevealField::release() {
+    program_.releaseProgram();
+    programFailed_ = false;
+    pair_.release();
+    warmup_ = 2;
+}
+
+} // namespace fx

@@ -1,0 +1,72 @@
+// Drives an effect built on FXBase in-process, the way the boundary layer does for a host: GL
+// initialisation, one ProcessOpenGL per frame with the host clock, and a float host framebuffer
+// that tests read back exactly. The GL test context must be current.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+#include "support/GLFixtures.h"
+
+namespace qor::test {
+
+// A test effect: its body, its own parameters and whether it asks for the motion field itself.
+class ProbeEffect : public FXBase {
+public:
+    struct Options {
+        bool ownMotionParams = true; // registers "Motion_Sens"/"Motion_Decay": no reveal group
+        bool motionField = true;
+        bool studio3D = false;
+        int maskDefaultKind = 0;
+    };
+    ProbeEffect(const std::string& body, const Options& options);
+};
+
+// A body that writes `expression` (a vec3 in terms of `uv`, the undisplaced image position) as
+// opaque colour.
+std::string probeBody(const std::string& expression);
+
+class EffectHarness {
+public:
+    EffectHarness(std::unique_ptr<FXBase> effect, int width, int height);
+    ~EffectHarness();
+
+    bool initialised() const { return initialised_; }
+    FXBase& effect() { return *effect_; }
+    void setParam(const char* name, float value);
+
+    // Resizes the host viewport and output (as the host's resize request does).
+    void resize(int width, int height);
+
+    // One frame at host time `seconds` with `input` (texture of textureWidth × textureHeight whose
+    // image is imageWidth × imageHeight, 0 meaning the whole texture).
+    bool frame(GLuint input, int textureWidth, int textureHeight, double seconds, int imageWidth = 0,
+               int imageHeight = 0);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The output, bottom row first, RGBA floats.
+    std::vector<std::array<float, 4>> read() const;
+    std::array<float, 4> pixel(int x, int y) const;
+
+    GLuint framebuffer() const { return framebuffer_; }
+
+private:
+    void makeOutput();
+    void releaseOutput();
+
+    std::unique_ptr<FXBase> effect_;
+    bool initialised_ = false;
+    int width_, height_;
+    GLuint texture_ = 0, framebuffer_ = 0;
+};
+
+// An RGBA8 texture from a function of the texel giving premultiplied colour in 0..1.
+GLuint makeInput(int width, int height, const std::function<std::array<float, 4>(int x, int y)>& pixel);
+
+} // namespace qor::test
