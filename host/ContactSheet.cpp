@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qor {
 
 namespace {
 
-// Box-filtered reduction of a straight-alpha picture; colour is averaged weighted by alpha so
-// that transparent pixels do not darken the edges.
-RgbaImage shrink(const RgbaImage& source, int width, int height) {
+// Box-filtered resampling of a straight-alpha picture (nearest neighbour where it enlarges);
+// colour is averaged weighted by alpha so that transparent pixels do not darken the edges.
+RgbaImage resample(const RgbaImage& source, int width, int height) {
     if (source.width() == width && source.height() == height) return source;
     RgbaImage result(width, height);
     for (int y = 0; y < height; ++y) {
@@ -62,14 +63,17 @@ void ContactSheet::add(int frameIndex, const RgbaImage& frame) {
         height = std::max(1, int(std::lround(double(height) * maxTileWidth_ / width)));
         width = maxTileWidth_;
     }
-    tiles_[size_t(it - picks_.begin())] = shrink(frame, width, height);
+    tiles_[size_t(it - picks_.begin())] = resample(frame, width, height);
 }
 
 RgbaImage ContactSheet::compose() const {
     int tileWidth = 0, tileHeight = 0;
     for (const RgbaImage& tile : tiles_) {
-        tileWidth = std::max(tileWidth, tile.width());
-        tileHeight = std::max(tileHeight, tile.height());
+        if (!tile.empty() && int64_t(tile.width()) * tile.height() >
+                                 int64_t(tileWidth) * tileHeight) {
+            tileWidth = tile.width();
+            tileHeight = tile.height();
+        }
     }
     const int count = int(tiles_.size());
     if (count == 0 || tileWidth == 0) return RgbaImage();
@@ -87,14 +91,25 @@ RgbaImage ContactSheet::compose() const {
     for (int i = 0; i < count; ++i) {
         const int left = kGap + (i % columns) * (tileWidth + kGap);
         const int top = kGap + (i / columns) * (tileHeight + kGap);
-        const RgbaImage& tile = tiles_[size_t(i)];
+        RgbaImage tile = tiles_[size_t(i)];
+        if (!tile.empty() && (tile.width() != tileWidth || tile.height() != tileHeight)) {
+            const double scale = std::min(double(tileWidth) / tile.width(),
+                                          double(tileHeight) / tile.height());
+            tile = resample(tile,
+                            std::clamp(int(std::lround(tile.width() * scale)), 1, tileWidth),
+                            std::clamp(int(std::lround(tile.height() * scale)), 1, tileHeight));
+        }
+        const int offsetX = (tileWidth - tile.width()) / 2;
+        const int offsetY = (tileHeight - tile.height()) / 2;
         for (int y = 0; y < tileHeight; ++y) {
             for (int x = 0; x < tileWidth; ++x) {
                 const bool light = ((x / kChecker) + (y / kChecker)) % 2 == 0;
                 const double back = light ? 58.0 : 38.0;
                 uint8_t* out = sheet.pixel(left + x, top + y);
-                if (x < tile.width() && y < tile.height()) {
-                    const uint8_t* in = tile.pixel(x, y);
+                const int tx = x - offsetX, ty = y - offsetY;
+                if (!tile.empty() && tx >= 0 && ty >= 0 && tx < tile.width() &&
+                    ty < tile.height()) {
+                    const uint8_t* in = tile.pixel(tx, ty);
                     const double a = in[3] / 255.0;
                     for (int c = 0; c < 3; ++c)
                         out[c] = uint8_t(std::lround(in[c] * a + back * (1.0 - a)));

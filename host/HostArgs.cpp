@@ -1,5 +1,6 @@
 #include "HostArgs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -39,6 +40,14 @@ bool parseSize(const std::string& text, int& width, int& height) {
     if (x == std::string::npos) return false;
     return parseInt(text.substr(0, x), 1, HostArgs::kMaxSize, width) &&
            parseInt(text.substr(x + 1), 1, HostArgs::kMaxSize, height);
+}
+
+// FRAME:WxH, FRAME from 1.
+bool parseResize(const std::string& text, ResizeAt& resize) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return parseInt(text.substr(0, colon), 1, HostArgs::kMaxFrames, resize.frame) &&
+           parseSize(text.substr(colon + 1), resize.width, resize.height);
 }
 
 } // namespace
@@ -86,8 +95,9 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             word.resize(equals);
             hasValue = true;
         }
-        static const char* const kOptions[] = {"--input", "--size",  "--frames", "--fps",
-                                               "--bpm",   "--param", "--out"};
+        static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
+                                               "--bpm",   "--param", "--out", "--instances",
+                                               "--resize-at"};
         bool known = false;
         for (const char* option : kOptions)
             known = known || word == option;
@@ -142,8 +152,41 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                 return false;
             }
             args.outDir = value;
+        } else if (word == "--instances") {
+            if (!parseInt(value, 1, kMaxInstances, args.instances)) {
+                error = "--instances " + value + " is not a whole number from 1 to " +
+                        std::to_string(kMaxInstances);
+                return false;
+            }
+        } else if (word == "--resize-at") {
+            ResizeAt resize;
+            if (!parseResize(value, resize)) {
+                error = "--resize-at " + value +
+                        " is not FRAME:WxH with a frame number from 1 and width and height from 1 "
+                        "to " +
+                        std::to_string(kMaxSize) + " (e.g. 24:320x180)";
+                return false;
+            }
+            for (const ResizeAt& earlier : args.resizes) {
+                if (earlier.frame == resize.frame) {
+                    error = "--resize-at " + value + ": frame " + std::to_string(resize.frame) +
+                            " is already resized by an earlier --resize-at";
+                    return false;
+                }
+            }
+            args.resizes.push_back(resize);
         }
     }
+    for (const ResizeAt& resize : args.resizes) {
+        if (resize.frame > args.frames) {
+            error = "--resize-at " + std::to_string(resize.frame) + ":" +
+                    std::to_string(resize.width) + "x" + std::to_string(resize.height) +
+                    " is past the last frame (--frames " + std::to_string(args.frames) + ")";
+            return false;
+        }
+    }
+    std::sort(args.resizes.begin(), args.resizes.end(),
+              [](const ResizeAt& a, const ResizeAt& b) { return a.frame < b.frame; });
     if (positional.empty()) {
         error = command + ": missing the plugin library path LIB (see qor-host --help)";
         return false;
@@ -180,7 +223,17 @@ std::string HostArgs::usage() {
            "  --param Name=value  set a parameter (name or display name; a number in its range or\n"
            "                      an option label); repeatable\n"
            "  --out DIR           output folder (default out): frame_0001.png ... and "
-           "contact_sheet.png\n";
+           "contact_sheet.png\n"
+           "  --instances N       N instances of the effect (1 to 16, default 1) in the one GL\n"
+           "                      context, each drawing its own output from the same input and\n"
+           "                      parameters; with N > 1 instance K writes instK_frame_0001.png "
+           "...\n"
+           "                      and instK_contact_sheet.png (K from 1)\n"
+           "  --resize-at F:WxH   from frame F (1 = the first) on, the output is WxH: every\n"
+           "                      instance is resized (code 23) and the performer is drawn at the\n"
+           "                      new size (a PNG input keeps its own); repeatable, one per frame;\n"
+           "                      F past --frames is an error. The contact sheet scales every\n"
+           "                      frame into cells of one size\n";
 }
 
 } // namespace qor

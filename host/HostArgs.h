@@ -6,6 +6,16 @@
 
 namespace qor {
 
+// A change of the output size from one frame on (--resize-at FRAME:WxH).
+struct ResizeAt {
+    int frame = 0; // 1-based, as in the frame file names
+    int width = 0, height = 0;
+
+    bool operator==(const ResizeAt& o) const {
+        return frame == o.frame && width == o.width && height == o.height;
+    }
+};
+
 class HostArgs {
 public:
     enum class Command { Help, Info, Render };
@@ -19,9 +29,12 @@ public:
     double bpm = 120.0;              // --bpm
     std::vector<std::string> params; // --param Name=value, in the order given
     std::string outDir = "out";      // --out
+    int instances = 1;               // --instances
+    std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
 
     // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
-    // their value as the next argument or after "=" (--size=160x90).
+    // their value as the next argument or after "=" (--size=160x90). A --resize-at past the last
+    // frame (--frames) is refused, since it would change nothing.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
 
     // The text --help prints.
@@ -29,6 +42,7 @@ public:
 
     static constexpr int kMaxSize = 16384;
     static constexpr int kMaxFrames = 1000000;
+    static constexpr int kMaxInstances = 16;
 };
 
 } // namespace qor

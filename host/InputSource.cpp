@@ -110,6 +110,11 @@ const RgbaImage* InputSource::frame(int index, double seconds, bool& changed, st
     return &current_;
 }
 
+void InputSource::resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+}
+
 std::string InputSource::describe() const {
     switch (kind_) {
     case Kind::Performer: return "the built-in performer";

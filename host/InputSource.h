@@ -24,6 +24,10 @@ public:
     // null with one line in `error` when a file of the folder cannot be read.
     const RgbaImage* frame(int index, double seconds, bool& changed, std::string& error);
 
+    // The output size changed: the performer is drawn at `width` × `height` from the next frame
+    // on. Pictures from files keep their own size.
+    void resize(int width, int height);
+
     // "the built-in performer", "picture.png (320x180)", "folder/ (12 PNG files)"
     std::string describe() const;
 

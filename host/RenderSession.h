@@ -1,9 +1,10 @@
-// The per-frame work of the host: one plugin instance in the current GL context drawing an input
-// texture into the host's output framebuffer, following the call order of an FFGL 2 host.
+// The per-frame work of the host: instances of one plugin in the current GL context, each drawing
+// the same input texture into an output framebuffer of its own, following the call order of an
+// FFGL 2 host. The output size lives in the targets and the instances' viewports, which resize()
+// changes together (a reallocation and code 23).
 //
-// Built so that more can follow: the instances are a list (a chain would draw each into an
-// intermediate target that feeds the next), and the output size lives in the target and the
-// instances' viewports, which resize() would change together (code 23 and a reallocation).
+// Built so that more can follow: a chain would draw each instance into a target that feeds the
+// next instead of handing all of them the one input.
 #pragma once
 
 #include <memory>
@@ -35,19 +36,38 @@ public:
     // Call once after the context is made current; false with one line in `error`.
     static bool loadGL(std::string& error);
 
-    // With the context current: the output target and one instance at `width` × `height`. On
-    // failure returns null with one line in `error`. The library must outlive the session.
+    // With the context current: `instanceCount` instances (at least 1) at `width` × `height`,
+    // each with its output target, created in order. On failure returns null with one line in
+    // `error`. The library must outlive the session.
     static std::unique_ptr<RenderSession> create(const PluginLibrary& library, int width,
-                                                 int height, std::string& error);
-    // De-instantiates with the context current, then frees the host's textures and framebuffer.
+                                                 int height, std::string& error,
+                                                 int instanceCount = 1);
+    // De-instantiates with the context current, then frees the host's textures and framebuffers.
     ~RenderSession();
 
-    // Draws one frame: uploads `input` when `inputChanged` (straight alpha, top row first), sends
-    // time (when the plugin takes it), beat and parameters, and processes. The result is read
-    // back into `output` (straight alpha, top row first). False with one line in `error` when the
-    // plugin fails the frame or refuses a value.
+    // Draws one frame: setInput, drawFrame, then every instance's output read back into
+    // `outputs` (one per instance, in order; straight alpha, top row first). False with one line
+    // in `error` when the plugin fails the frame or refuses a value.
+    bool renderFrame(const RgbaImage& input, bool inputChanged, const FrameClock& clock,
+                     std::vector<RgbaImage>& outputs, std::string& error);
+    // The same for a session of one instance (or the first instance's output of several).
     bool renderFrame(const RgbaImage& input, bool inputChanged, const FrameClock& clock,
                      RgbaImage& output, std::string& error);
+
+    // The pieces of renderFrame, for callers that time the drawing alone. setInput uploads
+    // `input` (straight alpha, top row first) when `inputChanged` or nothing was uploaded yet;
+    // its size need not be the output size. drawFrame has every instance, in order, take time
+    // (when the plugin takes it), beat and parameters and draw into its cleared target; it
+    // leaves framebuffer 0 bound and does not wait for the GPU. readOutput reads instance `i`'s
+    // target back.
+    void setInput(const RgbaImage& input, bool inputChanged);
+    bool drawFrame(const FrameClock& clock, std::string& error);
+    RgbaImage readOutput(size_t i) const { return targets_[i]->read(); }
+
+    // Reallocates every output target at `width` × `height`, then tells every instance with
+    // code 23. False with one line in `error` when a target cannot be made or the plugin refuses
+    // the size; the session may then hold targets of the new size and instances of the old.
+    bool resize(int width, int height, std::string& error);
 
     // Keeps `settings` and sends them to every instance now and again before every frame. False
     // with one line in `error` when the plugin refuses one.
@@ -55,7 +75,9 @@ public:
 
     const PluginInstance& instance(size_t i = 0) const { return *instances_[i]; }
     size_t instanceCount() const { return instances_.size(); }
-    const RenderTarget& target() const { return target_; }
+    const RenderTarget& target(size_t i = 0) const { return *targets_[i]; }
+    int width() const { return targets_[0]->width(); }
+    int height() const { return targets_[0]->height(); }
 
 private:
     explicit RenderSession(const PluginLibrary& library) : library_(library) {}
@@ -66,7 +88,8 @@ private:
     std::vector<ParameterSetting> settings_;
     bool sendsTime_ = false;
     InputTexture input_;
-    RenderTarget target_;
+    // One per instance, same index. Targets are destroyed after the instances (declared first).
+    std::vector<std::unique_ptr<RenderTarget>> targets_;
     std::vector<std::unique_ptr<PluginInstance>> instances_;
 };
 

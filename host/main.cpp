@@ -190,10 +190,20 @@ int runInfo(const HostArgs& args) {
     return 0;
 }
 
-std::string frameFileName(int index) {
+// Output files of instance `instance` (0-based) of `count`: with one instance "frame_0001.png"
+// and "contact_sheet.png", with more "inst2_frame_0001.png" and "inst2_contact_sheet.png".
+std::string instancePrefix(int instance, int count) {
+    return count > 1 ? "inst" + std::to_string(instance + 1) + "_" : std::string();
+}
+
+std::string frameFileName(int index, int instance, int count) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%04d.png", index + 1);
-    return name;
+    return instancePrefix(instance, count) + name;
+}
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 bool resolveSettings(const ParameterTable& table, const std::vector<std::string>& params,
@@ -239,7 +249,8 @@ int runRender(const HostArgs& args) {
     auto context = HeadlessGL::create(error);
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
-    auto session = RenderSession::create(*library, args.width, args.height, error);
+    auto session =
+        RenderSession::create(*library, args.width, args.height, error, args.instances);
     if (!session) return fail(error);
     if (checkLater) {
         parameters = library->describeParameters(session->instance().handle());
@@ -248,30 +259,52 @@ int runRender(const HostArgs& args) {
     }
     if (!session->setParameters(settings, error)) return fail(error);
 
-    ContactSheet sheet(args.frames);
+    const int count = args.instances;
+    std::vector<ContactSheet> sheets(size_t(count), ContactSheet(args.frames));
+    std::vector<RgbaImage> outputs;
+    auto nextResize = args.resizes.begin();
     for (int i = 0; i < args.frames; ++i) {
+        auto frameFailure = [&](const std::string& message) {
+            if (i > 0) std::fprintf(stderr, "\n"); // end the progress line
+            return fail(message);
+        };
+        if (nextResize != args.resizes.end() && nextResize->frame == i + 1) {
+            if (!session->resize(nextResize->width, nextResize->height, error))
+                return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
+            input->resize(nextResize->width, nextResize->height);
+            ++nextResize;
+        }
         const FrameClock clock = FrameClock::at(i, args.fps, args.bpm);
         bool changed = false;
         const RgbaImage* picture = input->frame(i, clock.seconds, changed, error);
-        RgbaImage output;
-        if (!picture || !session->renderFrame(*picture, changed, clock, output, error)) {
-            if (i > 0) std::fprintf(stderr, "\n"); // end the progress line
-            return fail("frame " + std::to_string(i + 1) + ": " + error);
+        if (!picture || !session->renderFrame(*picture, changed, clock, outputs, error))
+            return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
+        for (int k = 0; k < count; ++k) {
+            const std::string path =
+                (fs::path(args.outDir) / frameFileName(i, k, count)).string();
+            if (!Png::write(path, outputs[size_t(k)], error)) return frameFailure(error);
+            sheets[size_t(k)].add(i, outputs[size_t(k)]);
         }
-        if (!Png::write((fs::path(args.outDir) / frameFileName(i)).string(), output, error)) {
-            if (i > 0) std::fprintf(stderr, "\n");
-            return fail(error);
-        }
-        sheet.add(i, output);
         std::fprintf(stderr, "\rframe %d/%d", i + 1, args.frames);
         std::fflush(stderr);
     }
-    std::fprintf(stderr, "\rrendered %d frames of %dx%d from %s into %s\n", args.frames, args.width,
-                 args.height, input->describe().c_str(), args.outDir.c_str());
+    std::string sizes = sizeText(args.width, args.height);
+    for (const ResizeAt& resize : args.resizes) {
+        sizes += ", " + sizeText(resize.width, resize.height) + " from frame " +
+                 std::to_string(resize.frame);
+    }
+    const std::string instances =
+        count > 1 ? " with " + std::to_string(count) + " instances" : std::string();
+    std::fprintf(stderr, "\rrendered %d frames of %s%s from %s into %s\n", args.frames,
+                 sizes.c_str(), instances.c_str(), input->describe().c_str(),
+                 args.outDir.c_str());
 
-    const std::string sheetPath = (fs::path(args.outDir) / "contact_sheet.png").string();
-    if (!Png::write(sheetPath, sheet.compose(), error)) return fail(error);
-    std::printf("%s\n", sheetPath.c_str());
+    for (int k = 0; k < count; ++k) {
+        const std::string sheetPath =
+            (fs::path(args.outDir) / (instancePrefix(k, count) + "contact_sheet.png")).string();
+        if (!Png::write(sheetPath, sheets[size_t(k)].compose(), error)) return fail(error);
+        std::printf("%s\n", sheetPath.c_str());
+    }
     return 0;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "HostProcess.h"
 #include "host/ContactSheet.h"
 
@@ -48,6 +52,56 @@ TEST(ContactSheet, LaysOutTilesInRowsOfUpToFour) {
         EXPECT_EQ(composed.height(), c.sheetHeight) << c.frames;
     }
     EXPECT_TRUE(ContactSheet(0).compose().empty());
+}
+
+// Frames of different sizes (a resize during the render): every cell takes the size of the
+// largest tile, and each frame is scaled to fit its cell, keeping its aspect, centred.
+TEST(ContactSheet, ScalesFramesOfOtherSizesIntoOneCellSize) {
+    const auto opaque = [](int width, int height) {
+        return makeImage(width, height, [](int, int, uint8_t* p) {
+            p[0] = 255;
+            p[1] = p[2] = 0;
+            p[3] = 255;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> frames;
+        int cellWidth, cellHeight;
+        // Each frame's extent in its cell: left, top, width, height.
+        std::vector<std::array<int, 4>> extents;
+    } cases[] = {
+        {"grows", {{80, 45}, {160, 90}}, 160, 90, {{0, 0, 160, 90}, {0, 0, 160, 90}}},
+        {"shrinks", {{160, 90}, {64, 36}}, 160, 90, {{0, 0, 160, 90}, {0, 0, 160, 90}}},
+        {"capped", {{640, 360}, {160, 90}}, 320, 180, {{0, 0, 320, 180}, {0, 0, 320, 180}}},
+        {"square in wide", {{160, 90}, {60, 60}}, 160, 90, {{0, 0, 160, 90}, {35, 0, 90, 90}}},
+        {"tall in wide", {{160, 90}, {90, 160}}, 160, 90, {{0, 0, 160, 90}, {54, 0, 51, 90}}},
+    };
+    for (const Case& c : cases) {
+        ContactSheet sheet(int(c.frames.size()));
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            sheet.add(int(i), opaque(c.frames[i].first, c.frames[i].second));
+        const RgbaImage composed = sheet.compose();
+        const int count = int(c.frames.size());
+        ASSERT_EQ(composed.width(), ContactSheet::kGap + count * (c.cellWidth + ContactSheet::kGap))
+            << c.name;
+        ASSERT_EQ(composed.height(), 2 * ContactSheet::kGap + c.cellHeight) << c.name;
+        for (int i = 0; i < count; ++i) {
+            const int left = ContactSheet::kGap + i * (c.cellWidth + ContactSheet::kGap);
+            const int top = ContactSheet::kGap;
+            const auto& e = c.extents[size_t(i)];
+            // Red everywhere inside the frame's extent, checkerboard (grey) outside it.
+            for (int y = 0; y < c.cellHeight; ++y) {
+                for (int x = 0; x < c.cellWidth; ++x) {
+                    const bool inside =
+                        x >= e[0] && x < e[0] + e[2] && y >= e[1] && y < e[1] + e[3];
+                    const uint8_t* p = composed.pixel(left + x, top + y);
+                    ASSERT_EQ(p[0] == 255 && p[1] == 0, inside)
+                        << c.name << " frame " << i << " at (" << x << ", " << y << ")";
+                }
+            }
+        }
+    }
 }
 
 TEST(ContactSheet, ShowsFramesOverACheckerboardAndIsOpaque) {

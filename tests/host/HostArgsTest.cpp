@@ -32,6 +32,8 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_EQ(args.bpm, 120.0);
     EXPECT_TRUE(args.params.empty());
     EXPECT_EQ(args.outDir, "out");
+    EXPECT_EQ(args.instances, 1);
+    EXPECT_TRUE(args.resizes.empty());
 }
 
 TEST(HostArgs, RenderOptionsInBothSpellings) {
@@ -51,6 +53,26 @@ TEST(HostArgs, RenderOptionsInBothSpellings) {
     EXPECT_EQ(args.params, (std::vector<std::string>{"Palette=Ice", "Mix=0.5"}));
     EXPECT_EQ(args.input, "in.png");
     EXPECT_EQ(args.outDir, "frames");
+}
+
+// Resizes come out in frame order whatever order they were given in.
+TEST(HostArgs, InstancesAndResizes) {
+    HostArgs args;
+    std::string error;
+    ASSERT_TRUE(parse({"render", "lib.so", "--frames", "30", "--instances", "3", "--resize-at",
+                       "20:160x90", "--resize-at=5:1920X1080", "--resize-at", "30:1x1"},
+                      args, error))
+        << error;
+    EXPECT_EQ(args.instances, 3);
+    EXPECT_EQ(args.resizes,
+              (std::vector<ResizeAt>{{5, 1920, 1080}, {20, 160, 90}, {30, 1, 1}}));
+
+    // The frame limit applies whatever the order of --frames and --resize-at.
+    ASSERT_TRUE(parse({"render", "lib.so", "--resize-at", "1:16x16", "--instances=16"}, args,
+                      error))
+        << error;
+    EXPECT_EQ(args.resizes, (std::vector<ResizeAt>{{1, 16, 16}}));
+    EXPECT_EQ(args.instances, 16);
 }
 
 TEST(HostArgs, HelpWinsAnywhere) {
@@ -102,6 +124,26 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--param", "Mix"}, "Name=value"},
         {{"render", "lib.so", "--input="}, "--input needs a path"},
         {{"render", "lib.so", "--out="}, "--out needs a folder"},
+        {{"render", "lib.so", "--instances", "0"}, "--instances 0"},
+        {{"render", "lib.so", "--instances", "17"}, "--instances 17"},
+        {{"render", "lib.so", "--instances", "two"}, "--instances two"},
+        {{"render", "lib.so", "--instances"}, "--instances needs a value"},
+        {{"info", "lib.so", "--instances", "2"}, "unknown option --instances"},
+        {{"render", "lib.so", "--resize-at", "10"}, "--resize-at 10 is not FRAME:WxH"},
+        {{"render", "lib.so", "--resize-at", "320x180"}, "--resize-at 320x180 is not"},
+        {{"render", "lib.so", "--resize-at", "0:320x180"}, "--resize-at 0:320x180 is not"},
+        {{"render", "lib.so", "--resize-at", "-2:320x180"}, "--resize-at -2:320x180 is not"},
+        {{"render", "lib.so", "--resize-at", "10:320"}, "--resize-at 10:320 is not"},
+        {{"render", "lib.so", "--resize-at", "10:0x180"}, "--resize-at 10:0x180 is not"},
+        {{"render", "lib.so", "--resize-at", "10:320x180:2"}, "--resize-at 10:320x180:2 is not"},
+        {{"render", "lib.so", "--resize-at", ":320x180"}, "--resize-at :320x180 is not"},
+        {{"render", "lib.so", "--resize-at", "1.5:320x180"}, "--resize-at 1.5:320x180 is not"},
+        {{"render", "lib.so", "--resize-at", "4:16385x16"}, "--resize-at 4:16385x16 is not"},
+        {{"render", "lib.so", "--resize-at", "4:320x180", "--resize-at", "4:160x90"},
+         "frame 4 is already resized"},
+        {{"render", "lib.so", "--resize-at", "49:320x180"}, "past the last frame (--frames 48)"},
+        {{"render", "lib.so", "--resize-at", "6:320x180", "--frames", "5"},
+         "--resize-at 6:320x180 is past the last frame (--frames 5)"},
     };
     for (const Case& c : cases) {
         HostArgs args;

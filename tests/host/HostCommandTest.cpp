@@ -40,6 +40,8 @@ TEST(HostCommand, HelpPrintsUsageAndSucceeds) {
         EXPECT_EQ(run.status, 0) << flag;
         EXPECT_TRUE(contains(run.out, "qor-host info LIB")) << run.out;
         EXPECT_TRUE(contains(run.out, "--param Name=value")) << run.out;
+        EXPECT_TRUE(contains(run.out, "--instances N")) << run.out;
+        EXPECT_TRUE(contains(run.out, "--resize-at F:WxH")) << run.out;
         EXPECT_EQ(run.err, "");
     }
 }
@@ -104,6 +106,81 @@ TEST(HostCommand, RenderWritesFramesAndContactSheet) {
     EXPECT_EQ(sheet.width(), 4 + 4 * (160 + 4));
     EXPECT_EQ(sheet.height(), 4 + 90 + 4);
     EXPECT_TRUE(contains(run.err, "frame 4/4")) << run.err;
+}
+
+std::string numberedFrame(const std::string& prefix, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", number);
+    return prefix + name;
+}
+
+// Two instances with the same input, values and clock (the host's, through FX_DEMO_CLOCK): each
+// writes its own frames and contact sheet, and the two agree frame for frame. Whether each
+// output really comes from its own instance is checked in RenderSessionTest, where the
+// instances can be given different values.
+TEST(HostCommand, RenderWithTwoInstancesWritesBothSets) {
+    const std::string out = freshOutputDir("render_instances");
+    const HostRun run = runHost({"render", kPlugin, "--size", "160x90", "--frames", "3",
+                                 "--instances", "2", "--out", out},
+                                {"FX_DEMO_CLOCK=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int i = 1; i <= 3; ++i) {
+        RgbaImage frames[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string name = numberedFrame("inst" + std::to_string(k + 1) + "_", i);
+            std::string error;
+            ASSERT_TRUE(Png::read((fs::path(out) / name).string(), frames[k], error)) << error;
+            EXPECT_EQ(frames[k].width(), 160) << name;
+            EXPECT_EQ(frames[k].height(), 90) << name;
+        }
+        EXPECT_TRUE(frames[0] == frames[1]) << "frame " << i << " differs between the instances";
+        EXPECT_GT(frames[0].pixel(80, 45)[3], 0) << "the performer's torso is drawn";
+    }
+    EXPECT_FALSE(fs::exists(fs::path(out) / "frame_0001.png"));
+    EXPECT_FALSE(fs::exists(fs::path(out) / "inst3_frame_0001.png"));
+    EXPECT_FALSE(fs::exists(fs::path(out) / "contact_sheet.png"));
+
+    const std::string sheet1 = (fs::path(out) / "inst1_contact_sheet.png").string();
+    const std::string sheet2 = (fs::path(out) / "inst2_contact_sheet.png").string();
+    EXPECT_EQ(run.out, sheet1 + "\n" + sheet2 + "\n");
+    for (const std::string& path : {sheet1, sheet2}) {
+        RgbaImage sheet;
+        std::string error;
+        ASSERT_TRUE(Png::read(path, sheet, error)) << error;
+        EXPECT_EQ(sheet.width(), 4 + 3 * (160 + 4)) << path;
+    }
+    EXPECT_TRUE(contains(run.err, "with 2 instances")) << run.err;
+}
+
+// The output changes size twice during the run: the frames follow, and the contact sheet puts
+// all of them into cells of the largest size.
+TEST(HostCommand, RenderResizedMidRunWritesFramesOfEachSize) {
+    const std::string out = freshOutputDir("render_resize");
+    const HostRun run =
+        runHost({"render", kPlugin, "--size", "160x90", "--frames", "5", "--resize-at",
+                 "4:120x120", "--resize-at", "2:320x180", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct Expected {
+        int width, height;
+    } sizes[] = {{160, 90}, {320, 180}, {320, 180}, {120, 120}, {120, 120}};
+    for (int i = 0; i < 5; ++i) {
+        RgbaImage frame;
+        std::string error;
+        const std::string name = numberedFrame("", i + 1);
+        ASSERT_TRUE(Png::read((fs::path(out) / name).string(), frame, error)) << error;
+        EXPECT_EQ(frame.width(), sizes[i].width) << name;
+        EXPECT_EQ(frame.height(), sizes[i].height) << name;
+        // The performer is drawn at each size, so the figure stays in the middle.
+        EXPECT_GT(frame.pixel(frame.width() / 2, frame.height() / 2)[3], 0) << name;
+        EXPECT_EQ(frame.pixel(0, 0)[3], 0) << name << ": the corner is background";
+    }
+    RgbaImage sheet;
+    std::string error;
+    ASSERT_TRUE(Png::read((fs::path(out) / "contact_sheet.png").string(), sheet, error)) << error;
+    EXPECT_EQ(sheet.width(), 4 + 4 * (320 + 4));
+    EXPECT_EQ(sheet.height(), 4 + 2 * (180 + 4));
+    EXPECT_TRUE(contains(run.err, "160x90, 320x180 from frame 2, 120x120 from frame 4"))
+        << run.err;
 }
 
 // With Mix 0 the effect hands back its input; with every framework pass that could move or
@@ -304,6 +381,14 @@ const BadInvocation kBadInvocations[] = {
      {"/nonexistent/dancer.png"}},
     {"input_not_png", render({"--input", "@FILE"}), "not a PNG"},
     {"input_empty_folder", render({"--input", "@EMPTY"}), "no .png files"},
+    {"instances_zero", render({"--instances", "0"}), "--instances 0", {"1 to 16"}},
+    {"instances_too_many", render({"--instances", "17"}), "--instances 17", {"1 to 16"}},
+    {"resize_without_frame", render({"--resize-at", "320x180"}), "--resize-at 320x180"},
+    {"resize_bad_size", render({"--resize-at", "1:320x0"}), "--resize-at 1:320x0"},
+    {"resize_past_the_end",
+     render({"--resize-at", "2:320x180"}),
+     "past the last frame",
+     {"--frames 1"}},
     {"out_is_a_file",
      {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
      "cannot make the output folder"},

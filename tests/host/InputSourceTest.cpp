@@ -80,6 +80,32 @@ TEST(InputSource, PerformerFollowsTheClockAtTheOutputSize) {
     EXPECT_TRUE(*picture == Performer::draw(0.1, 160, 90));
 }
 
+// After a resize of the output the performer is drawn at the new size; a picture keeps its own.
+TEST(InputSource, ResizeRedrawsThePerformerOnly) {
+    const std::string dir = freshOutputDir("input_resize");
+    std::string error;
+    ASSERT_TRUE(Png::write(dir + "/one.png", flat(77), error)) << error;
+    struct Case {
+        std::string path;
+        int width, height; // after the resize to 320x180
+    } cases[] = {{"", 320, 180}, {dir + "/one.png", 8, 4}, {dir, 8, 4}};
+    for (const Case& c : cases) {
+        auto source = InputSource::open(c.path, 160, 90, error);
+        ASSERT_NE(source, nullptr) << error;
+        bool changed = false;
+        ASSERT_NE(source->frame(0, 0.0, changed, error), nullptr) << error;
+        source->resize(320, 180);
+        const RgbaImage* picture = source->frame(1, 0.5, changed, error);
+        ASSERT_NE(picture, nullptr) << error;
+        EXPECT_EQ(picture->width(), c.width) << "input \"" << c.path << "\"";
+        EXPECT_EQ(picture->height(), c.height) << "input \"" << c.path << "\"";
+        if (c.path.empty()) {
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(*picture == Performer::draw(0.5, 320, 180));
+        }
+    }
+}
+
 TEST(InputSource, FailuresAreOneLine) {
     const std::string dir = freshOutputDir("input_failures");
     fs::create_directories(dir + "/empty");
