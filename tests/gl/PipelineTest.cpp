@@ -337,3 +337,44 @@ TEST_F(Pipeline, PyrellaFlamesRiseFromMotion) {
 }
 
 } // namespace
+
+namespace {
+
+// A GL de-initialisation ends everything kept in GL: a second initialisation starts every
+// history afresh, while parameters and the bar clock live on.
+TEST_F(Pipeline, ReinitialisedInstanceStartsAfresh) {
+    EffectHarness h(probe("texture(motionField, uv).rgb"), kW, kH);
+    GLuint dark = input([](int, int) { return Rgba{0, 0, 0, 1}; });
+    GLuint white = input([](int, int) { return Rgba{1, 1, 1, 1}; });
+    h.setParam("Motion_Decay", 0.5f);
+    double t = 0;
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(h.frame(dark, kW, kH, t += kStep));
+    ASSERT_TRUE(h.frame(white, kW, kH, t += kStep));
+    ASSERT_GT(h.pixel(80, 45)[0], 0.9f);
+
+    h.effect().DeInitGL();
+    ASSERT_TRUE(h.effect().InitGL(FFGLViewportStruct{0, 0, kW, kH}));
+    EXPECT_FLOAT_EQ(h.effect().ParamValue("Motion_Decay", -1), 0.5f);
+    ASSERT_TRUE(h.frame(dark, kW, kH, t += kStep));
+    EXPECT_NEAR(h.pixel(80, 45)[0], 0.0f, 1e-3);
+    ASSERT_TRUE(h.frame(white, kW, kH, t += kStep));
+    EXPECT_NEAR(h.pixel(80, 45)[0], 0.0f, 1e-3) << "warming up again";
+}
+
+// A view so tall that its field would exceed the largest texture fails its frames; back at a
+// usable size the next frame draws again.
+TEST_F(Pipeline, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    EffectHarness h(probe("texture(maskField, uv).rgb"), kW, kH);
+    GLuint picture = input(halfKeyed);
+    const int tall = int(std::ceil((maxSize + 1) / 480.0)) * 2; // field height 480 × tall / 2 > max
+    h.resize(2, tall);
+    EXPECT_FALSE(h.frame(picture, kW, kH, 0.0));
+    qor::test::takeGLErrors(); // the refused texture sizes
+    h.resize(kW, kH);
+    EXPECT_TRUE(h.frame(picture, kW, kH, kStep));
+    EXPECT_NEAR(h.pixel(10, 45)[0], 1.0f, 0.01);
+}
+
+} // namespace
