@@ -1,0 +1,504 @@
+// fx_bench: what one frame of Qor Pyrella costs on the headless context, and how much of that is
+// the effect's own main pass. At 640x360, 1280x720 and 1920x1080 it times the median wall clock
+// around glFinish() per frame of
+//   (a) the whole pipeline through plugMain: the built library with its defaults, the built-in
+//       performer as input, host time advancing at 30 fps;
+//   (b) the main program alone, compiled here from the same effect and drawn once a frame over
+//       the same input, with every framework field sampler on a 1x1 transparent texture;
+//   (c) a pass-through copy of the input;
+// and prints a, b, c and the ratios a/b and a/c. GPU timer queries are no help for these: on
+// llvmpipe they time the submission of commands, not the drawing.
+//
+// The plugin's pass timer (FX_PASS_TIMES in the environment when the library loads; set here
+// unless given) prints "passes ms: ..." to stderr every 30 render calls. The pipeline runs a
+// multiple of 30 frames at each size, so each such line covers one size; the bench catches them
+// and shows the last line of each size under the table.
+//
+// Usage: fx_bench [LIB]    LIB defaults to the QorPyrella library of the same build.
+// Not a test: timings depend on the machine; read the ratios.
+
+#include <GL/glew.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "effects/pyrella/IMAG_Pyrella.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "ffgl/FFGLShaderText.h"
+#include "framework/FrameValues.h"
+#include "framework/GLTexture.h"
+#include "host/HeadlessGL.h"
+#include "host/InputTexture.h"
+#include "host/Performer.h"
+#include "host/PluginLibrary.h"
+#include "host/RenderSession.h"
+#include "host/RenderTarget.h"
+
+namespace {
+
+using namespace qor;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFps = 30.0;
+constexpr double kBpm = 120.0;
+
+struct Size {
+    int width, height;
+};
+constexpr Size kSizes[] = {{640, 360}, {1280, 720}, {1920, 1080}};
+
+// Frame counts. The pipeline runs 6 + 54 frames per size: a multiple of the pass timer's
+// 30-call window, so its lines never mix sizes, and the last line of a size covers timed frames
+// only. When the last warm-up frame says the timed frames would take longer than their budget,
+// fewer are timed (6 + 24 for the pipeline, whose last pass-timer line then includes the warm-up
+// frames), which keeps the whole run within about three minutes.
+constexpr int kPassTimerWindow = 30;
+constexpr int kWarmup = 6;
+constexpr int kPipelineTimed = 54;
+constexpr int kPipelineTimedSlow = 24;
+constexpr double kPipelineBudgetMs = 20000.0;
+constexpr int kPassWarmup = 4; // (b) and (c)
+constexpr int kPassTimed = 30;
+constexpr int kPassTimedSlow = 16;
+constexpr double kPassBudgetMs = 8000.0;
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+// Wall clock of `draw` and of the GPU work it queues, with the GPU idle at the start.
+template <typename Draw> double timeFrame(Draw&& draw) {
+    glFinish();
+    const Clock::time_point start = Clock::now();
+    draw();
+    glFinish();
+    return milliseconds(Clock::now() - start);
+}
+
+std::string sizeText(const Size& size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// (b): the main program without the pipeline around it
+
+// The effect as the plugin builds it; the subclass reaches the fragment text, which the plugin
+// base keeps protected. Constructing the effect makes no GL call.
+class PyrellaText : public IMAG_Pyrella {
+public:
+    std::string mainFragment() const { return CompleteFragment(GetFragmentShader()); }
+};
+
+// The texture units the render hook gives the framework samplers of the main program.
+struct SamplerUnit {
+    const char* name;
+    int unit;
+};
+constexpr SamplerUnit kFieldSamplers[] = {
+    {"maskField", 1},  {"brandTex", 2},  {"motionField", 3}, {"preTex", 4},
+    {"physField", 5},  {"revealField", 6}, {"brandLogo", 7}, {"stateTex", 8},
+    {"echoTex0", 9},   {"echoTex1", 10}, {"echoTex2", 11},   {"echoTex3", 12},
+    {"inertiaField", 15},
+};
+constexpr int kOtherSamplerUnit = 14; // a sampler the table does not know yet
+
+// Draws the main program over a target with the values the frame prologue and the main pass
+// send (time, resolution, parameters at their defaults, maxUV, fieldTexel, beatClock), and a
+// transparent texel on every framework sampler. Create, draw and release with the context
+// current.
+class MainPass {
+public:
+    bool create(std::string& error) {
+        const std::string fragment = text_.mainFragment();
+        const Clock::time_point start = Clock::now();
+        if (!program_.compileProgram(std::string(ffglex::effectVertexShader()), fragment)) {
+            error = "the main program does not compile (see the shader log above)";
+            return false;
+        }
+        glFinish();
+        compileMs_ = milliseconds(Clock::now() - start);
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        if (!quad_.Initialise() || !zero_.create(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zero)) {
+            error = "cannot make the quad or the zero texture";
+            return false;
+        }
+        listUniforms();
+        return true;
+    }
+
+    void release() {
+        program_.releaseProgram();
+        quad_.Release();
+        zero_.release();
+    }
+
+    void draw(const InputTexture& input, RenderTarget& target, int index) {
+        const FrameClock clock = FrameClock::at(index, kFps, kBpm);
+        const fx::Size field = fx::fieldResolution(target.width(), target.height());
+        target.bindAndClear();
+        glUseProgram(program_.GetGLID());
+        program_.Set("time", float(clock.seconds));
+        program_.Set("deltaTime", float(1.0 / kFps));
+        program_.Set("frame", index + 1);
+        program_.Set("resolution", float(target.width()), float(target.height()));
+        program_.Set("bpm", clock.bpm);
+        program_.Set("phase", clock.barPhase);
+        program_.Set("maxUV", 1.0f, 1.0f);
+        program_.Set("fieldTexel", 1.0f / float(field.width), 1.0f / float(field.height));
+        program_.Set("beatClock", float(clock.seconds * kBpm / 240.0));
+        program_.Set("fxInertiaPre", 0.0f);
+        for (const auto& param : text_.GetParams())
+            program_.Set(param->GetName().c_str(), param->GetDefault());
+
+        program_.Set("inputTexture", 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, input.name());
+        for (const auto& [name, unit] : samplers_) {
+            program_.Set(name.c_str(), unit);
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, zero_.name());
+        }
+        quad_.Draw();
+        for (const auto& sampler : samplers_) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + sampler.second));
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    double compileMs() const { return compileMs_; }
+    // Active uniforms draw() sets nothing for: they keep GL's initial zero.
+    const std::vector<std::string>& leftAtZero() const { return leftAtZero_; }
+
+private:
+    void listUniforms() {
+        std::set<std::string> known = {"time",     "deltaTime",   "frame",     "resolution",
+                                       "bpm",      "phase",       "maxUV",     "fieldTexel",
+                                       "beatClock", "fxInertiaPre", "inputTexture"};
+        for (const auto& param : text_.GetParams())
+            known.insert(param->GetName());
+        GLint count = 0;
+        glGetProgramiv(program_.GetGLID(), GL_ACTIVE_UNIFORMS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            char name[256];
+            GLsizei length = 0;
+            GLint arraySize = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program_.GetGLID(), GLuint(i), sizeof name, &length, &arraySize,
+                               &type, name);
+            std::string uniform(name, size_t(length));
+            const size_t bracket = uniform.find('[');
+            if (bracket != std::string::npos) uniform.resize(bracket);
+            if (known.count(uniform)) continue;
+            if (type == GL_SAMPLER_2D) {
+                int unit = kOtherSamplerUnit;
+                for (const SamplerUnit& s : kFieldSamplers) {
+                    if (uniform == s.name) unit = s.unit;
+                }
+                samplers_.emplace_back(uniform, unit);
+            } else {
+                leftAtZero_.push_back(uniform);
+            }
+        }
+    }
+
+    PyrellaText text_;
+    ffglex::FFGLShader program_;
+    ffglex::FFGLScreenQuad quad_;
+    fx::GLTexture zero_;
+    std::vector<std::pair<std::string, int>> samplers_;
+    std::vector<std::string> leftAtZero_;
+    double compileMs_ = 0.0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// (c): the cheapest full-screen pass over the same input
+
+class CopyPass {
+public:
+    bool create(std::string& error) {
+        static const char* const kFragment = "#version 410 core\n"
+                                             "in vec2 i_uv;\n"
+                                             "uniform sampler2D inputTexture;\n"
+                                             "out vec4 fragColor;\n"
+                                             "void main() { fragColor = texture(inputTexture, "
+                                             "i_uv); }\n";
+        if (!program_.compileProgram(std::string(ffglex::effectVertexShader()), kFragment) ||
+            !quad_.Initialise()) {
+            error = "cannot make the copy program";
+            return false;
+        }
+        return true;
+    }
+
+    void release() {
+        program_.releaseProgram();
+        quad_.Release();
+    }
+
+    void draw(const InputTexture& input, RenderTarget& target, int /*index*/) {
+        target.bindAndClear();
+        glUseProgram(program_.GetGLID());
+        program_.Set("maxUV", 1.0f, 1.0f);
+        program_.Set("inputTexture", 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, input.name());
+        quad_.Draw();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+private:
+    ffglex::FFGLShader program_;
+    ffglex::FFGLScreenQuad quad_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Catching the plugin's stderr
+
+// Points file descriptor 2 (the plugin writes there too) at a temporary file until stop(),
+// which restores it and returns what was written.
+class StderrCapture {
+public:
+    bool start() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? ::dup(2) : -1;
+        if (saved_ < 0 || ::dup2(::fileno(file_), 2) < 0) {
+            if (file_) std::fclose(file_);
+            file_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    std::string stop() {
+        if (!file_) return {};
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        std::string text;
+        std::rewind(file_);
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            text.append(buffer, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        return text;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Measurements
+
+struct Measured {
+    std::vector<double> ms; // timed frames, in order
+    std::vector<std::string> passLines;
+    int warmup = 0;
+};
+
+// (a) at one size: a fresh instance through the host's render session.
+bool measurePipeline(const PluginLibrary& library, const Size& size, Measured& result,
+                     std::string& error) {
+    auto session = RenderSession::create(library, size.width, size.height, error);
+    if (!session) return false;
+    int timed = kPipelineTimed;
+    result.warmup = kWarmup;
+    for (int i = 0; i < kWarmup + timed; ++i) {
+        const FrameClock clock = FrameClock::at(i, kFps, kBpm);
+        session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
+        bool drawn = false;
+        const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
+        if (!drawn) return false;
+        if (i >= kWarmup) {
+            result.ms.push_back(ms);
+        } else if (i == kWarmup - 1 && ms * kPipelineTimed > kPipelineBudgetMs) {
+            timed = kPipelineTimedSlow;
+        }
+    }
+    static_assert((kWarmup + kPipelineTimed) % kPassTimerWindow == 0, "whole pass-timer windows");
+    static_assert((kWarmup + kPipelineTimedSlow) % kPassTimerWindow == 0,
+                  "whole pass-timer windows");
+    return true;
+}
+
+// (b) or (c) at one size, over the same performer frames as (a).
+template <typename Pass> Measured measurePass(Pass& pass, const Size& size) {
+    Measured result;
+    result.warmup = kPassWarmup;
+    InputTexture input;
+    RenderTarget target;
+    std::string ignored;
+    target.resize(size.width, size.height, ignored);
+    int timed = kPassTimed;
+    for (int i = 0; i < kPassWarmup + timed; ++i) {
+        input.upload(Performer::draw(i / kFps, size.width, size.height));
+        const double ms = timeFrame([&] { pass.draw(input, target, i); });
+        if (i >= kPassWarmup) {
+            result.ms.push_back(ms);
+        } else if (i == kPassWarmup - 1 && ms * kPassTimed > kPassBudgetMs) {
+            timed = kPassTimedSlow;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ratioText(double a, double b) {
+    char text[32];
+    if (b > 0.0) {
+        std::snprintf(text, sizeof text, "%.2f", a / b);
+    } else {
+        std::snprintf(text, sizeof text, "-");
+    }
+    return text;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "fx_bench: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::printf("usage: fx_bench [LIB]\n"
+                    "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
+                    "copy of the input at three sizes on the headless GL context.\n",
+                    QOR_PLUGIN_PATH);
+        return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+                   ? 0
+                   : 2;
+    }
+    const std::string libraryPath = argc == 2 ? argv[1] : QOR_PLUGIN_PATH;
+    const Clock::time_point runStart = Clock::now();
+
+    // Both are read by the library once: the pass timer's switch when it loads, the clock choice
+    // at its first frame. With the host's clock the plugin's time advances 1/30 s a frame,
+    // however long a frame takes here.
+    const bool passTimesGiven = std::getenv("FX_PASS_TIMES") != nullptr;
+    ::setenv("FX_PASS_TIMES", "1", 0);
+    ::setenv("FX_DEMO_CLOCK", "1", 0);
+
+    std::string error;
+    auto library = PluginLibrary::load(libraryPath, error);
+    if (!library) return fail(error);
+    if (!library->initialise()) return fail(libraryPath + " failed to initialise (code 34)");
+    auto context = HeadlessGL::create(error);
+    if (!context) return fail(error);
+    if (!RenderSession::loadGL(error)) return fail(error);
+
+    std::printf("Qor Pyrella frame cost on %s\n", context->describe().c_str());
+    std::printf("library %s\n", libraryPath.c_str());
+    std::printf("median wall clock per frame around glFinish(), in ms; input: the built-in "
+                "performer, drawn on the CPU and uploaded outside the timing\n");
+    std::printf("  (a) whole pipeline through plugMain: defaults, host time at %.0f fps\n", kFps);
+    std::printf("  (b) main pass alone: the effect's main program with every field sampler on a "
+                "1x1 zero texture\n");
+    std::printf("  (c) pass-through copy of the input\n");
+
+    MainPass mainPass;
+    CopyPass copyPass;
+    if (!mainPass.create(error) || !copyPass.create(error)) return fail(error);
+    std::printf("main program compiled in %.0f ms", mainPass.compileMs());
+    if (!mainPass.leftAtZero().empty()) {
+        std::string names;
+        for (const std::string& name : mainPass.leftAtZero())
+            names += (names.empty() ? "" : ", ") + name;
+        std::printf("; uniforms left at 0 in (b): %s", names.c_str());
+    }
+    std::printf("\n\n");
+    std::fflush(stdout);
+
+    struct Row {
+        Size size;
+        Measured a, b, c;
+    };
+    std::vector<Row> rows;
+    for (const Size& size : kSizes) {
+        std::fprintf(stderr, "measuring %s ...\n", sizeText(size).c_str());
+        Row row{size, {}, {}, {}};
+        StderrCapture capture;
+        const bool capturing = capture.start();
+        const bool ok = measurePipeline(*library, size, row.a, error);
+        const std::string said = capturing ? capture.stop() : std::string();
+        for (const std::string& line : splitLines(said)) {
+            if (line.rfind("passes ms:", 0) == 0) {
+                row.a.passLines.push_back(line);
+            } else if (!line.empty()) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
+        if (!ok) return fail(sizeText(size) + ": " + error);
+        row.b = measurePass(mainPass, size);
+        row.c = measurePass(copyPass, size);
+        rows.push_back(std::move(row));
+    }
+    mainPass.release();
+    copyPass.release();
+
+    std::printf("%-10s %9s %9s %9s %7s %7s   %s\n", "size", "a ms", "b ms", "c ms", "a/b", "a/c",
+                "timed frames a/b/c");
+    for (const Row& row : rows) {
+        const double a = median(row.a.ms), b = median(row.b.ms), c = median(row.c.ms);
+        std::printf("%-10s %9.2f %9.2f %9.2f %7s %7s   %zu/%zu/%zu\n", sizeText(row.size).c_str(),
+                    a, b, c, ratioText(a, b).c_str(), ratioText(a, c).c_str(), row.a.ms.size(),
+                    row.b.ms.size(), row.c.ms.size());
+    }
+
+    std::printf("\nper-stage times from the plugin's pass timer (FX_PASS_TIMES%s; GPU timer "
+                "queries, which on llvmpipe time command submission, not drawing):\n",
+                passTimesGiven ? " as given" : " set by the bench");
+    bool anyLine = false;
+    for (const Row& row : rows) {
+        if (row.a.passLines.empty()) continue;
+        anyLine = true;
+        const bool timedOnly = int(row.a.ms.size()) >= kPassTimerWindow;
+        std::printf("  %-10s %s   (last %d frames%s)\n", sizeText(row.size).c_str(),
+                    row.a.passLines.back().c_str(), kPassTimerWindow,
+                    timedOnly ? ", all timed" : ", warm-up included");
+    }
+    if (!anyLine) {
+        std::printf("  none: the plugin printed no \"passes ms:\" line (it has no pass timer, or "
+                    "the timer is off)\n");
+    }
+    std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
+    return 0;
+}
