@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include "framework/GLTexture.h"
+
 namespace ffglex {
 
 class FFGLFBO {
@@ -22,7 +24,7 @@ public:
 
     bool IsReady() const { return framebuffer_ != 0; }
     GLuint GetGLID() const { return framebuffer_; }
-    GLuint GetTextureName() const { return texture_; }
+    GLuint GetTextureName() const { return texture_.name(); }
     GLsizei GetWidth() const { return width_; }
     GLsizei GetHeight() const { return height_; }
     GLenum GetInternalFormat() const { return format_; }
@@ -33,7 +35,7 @@ public:
 
 private:
     GLuint framebuffer_ = 0;
-    GLuint texture_ = 0;
+    fx::GLTexture texture_;
     GLsizei width_ = 0, height_ = 0;
     GLenum format_ = 0;
 };

@@ -25,7 +25,7 @@ std::string probeBody(const std::string& expression) {
 
 EffectHarness::EffectHarness(std::unique_ptr<FXBase> effect, int width, int height)
     : effect_(std::move(effect)), width_(width), height_(height) {
-    makeOutput();
+    output_.create(width, height, GL_RGBA32F);
     // Hosts hand every new instance the defaults before the GL initialisation.
     for (uint32_t i = 0; i < effect_->GetNumParams(); ++i)
         effect_->SetFloatParameter(i, effect_->GetParam(i)->GetDefault());
@@ -34,7 +34,7 @@ EffectHarness::EffectHarness(std::unique_ptr<FXBase> effect, int width, int heig
 
 EffectHarness::~EffectHarness() {
     if (initialised_) effect_->DeInitGL();
-    releaseOutput();
+    output_.release();
 }
 
 void EffectHarness::setParam(const char* name, float value) {
@@ -44,10 +44,10 @@ void EffectHarness::setParam(const char* name, float value) {
 }
 
 void EffectHarness::resize(int width, int height) {
-    releaseOutput();
+    output_.release();
     width_ = width;
     height_ = height;
-    makeOutput();
+    output_.create(width, height, GL_RGBA32F);
     effect_->Resize(FFGLViewportStruct{0, 0, uint32_t(width), uint32_t(height)});
 }
 
@@ -57,44 +57,16 @@ bool EffectHarness::frame(GLuint input, int textureWidth, int textureHeight, dou
                               uint32_t(imageHeight ? imageHeight : textureHeight), uint32_t(textureWidth),
                               uint32_t(textureHeight), input};
     FFGLTextureStruct* list[] = {&texture};
-    ProcessOpenGLStruct record{1, list, framebuffer_};
+    ProcessOpenGLStruct record{1, list, output_.framebuffer};
     effect_->SetTime(seconds);
-    ffglex::ScopedFBOBinding bind(framebuffer_);
+    ffglex::ScopedFBOBinding bind(output_.framebuffer);
     ffglex::ScopedViewport viewport(0, 0, width_, height_);
     return effect_->ProcessOpenGL(record);
 }
 
-std::vector<std::array<float, 4>> EffectHarness::read() const {
-    std::vector<std::array<float, 4>> pixels(size_t(width_) * size_t(height_));
-    ffglex::ScopedFBOBinding bind(framebuffer_);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, pixels.data());
-    return pixels;
-}
+std::vector<std::array<float, 4>> EffectHarness::read() const { return output_.readFloats(); }
 
-std::array<float, 4> EffectHarness::pixel(int x, int y) const {
-    std::array<float, 4> value{};
-    ffglex::ScopedFBOBinding bind(framebuffer_);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, value.data());
-    return value;
-}
-
-void EffectHarness::makeOutput() {
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width_, height_, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer_);
-    ffglex::ScopedFBOBinding bind(framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-}
-
-void EffectHarness::releaseOutput() {
-    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
-    framebuffer_ = texture_ = 0;
-}
+std::array<float, 4> EffectHarness::pixel(int x, int y) const { return output_.readFloats(x, y, 1, 1)[0]; }
 
 GLuint makeInput(int width, int height, const std::function<std::array<float, 4>(int x, int y)>& pixel) {
     return makeTexture(width, height, [&](int x, int y) {

@@ -54,16 +54,13 @@ public:
     std::vector<std::array<float, 4>> read() const;
     std::array<float, 4> pixel(int x, int y) const;
 
-    GLuint framebuffer() const { return framebuffer_; }
+    GLuint framebuffer() const { return output_.framebuffer; }
 
 private:
-    void makeOutput();
-    void releaseOutput();
-
     std::unique_ptr<FXBase> effect_;
     bool initialised_ = false;
     int width_, height_;
-    GLuint texture_ = 0, framebuffer_ = 0;
+    OutputTarget output_;
 };
 
 // An RGBA8 texture from a function of the texel giving premultiplied colour in 0..1.

@@ -17,12 +17,13 @@ GLuint makeTexture(int width, int height, const std::function<Rgba8(int x, int y
     return texture;
 }
 
-void OutputTarget::create(int w, int h) {
+void OutputTarget::create(int w, int h, GLenum format) {
     width = w;
     height = h;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, GL_RGBA, format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -45,6 +46,18 @@ std::vector<Rgba8> OutputTarget::read() const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    return pixels;
+}
+
+std::vector<std::array<float, 4>> OutputTarget::readFloats(int x, int y, int w, int h) const {
+    if (w == 0) w = width;
+    if (h == 0) h = height;
+    std::vector<std::array<float, 4>> pixels(size_t(w) * size_t(h));
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_FLOAT, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
     return pixels;
 }

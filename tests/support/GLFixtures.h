@@ -23,10 +23,12 @@ struct OutputTarget {
     GLuint framebuffer = 0;
     int width = 0, height = 0;
 
-    void create(int w, int h);
+    // An 8-bit target by default; float formats keep what the plugin wrote unrounded.
+    void create(int w, int h, GLenum format = GL_RGBA8);
     void release();
     // Every pixel, bottom row first.
     std::vector<Rgba8> read() const;
+    std::vector<std::array<float, 4>> readFloats(int x = 0, int y = 0, int w = 0, int h = 0) const;
 };
 
 // A process-GL record for one input texture of the given size.
