@@ -19,8 +19,9 @@ void main() {
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
 
     // Where the input has faded to almost nothing its straight colour is noise; keep the last
-    // visible colour so that a fading edge does not turn dark.
-    vec3 s = c.a > 0.02 ? c.rgb / c.a : (p.a > 0.001 ? p.rgb / p.a : vec3(0.0));
+    // visible colour so that a fading edge does not turn dark. A history that is not warm yet
+    // holds whatever a new target held, so it lends no colour.
+    vec3 s = c.a > 0.02 ? c.rgb / c.a : (warm > 0.5 && p.a > 0.001 ? p.rgb / p.a : vec3(0.0));
 
     fragColor = vec4(s * a, a);
 }

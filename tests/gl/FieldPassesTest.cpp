@@ -1068,6 +1068,9 @@ const StabiliseCase kStabiliseCases[] = {
      0.28f, 1, {0.5f * 0.0186f, 0.25f * 0.0186f, 0.0f, 0.0186f}},
     {"this frame's colour above 0.02", {0.009f, 0.006f, 0.003f, 0.03f},
      {0.02f, 0.02f, 0.02f, 0.02f}, 1, 1, {0.009f, 0.006f, 0.003f, 0.03f}},
+    // A history that is not warm holds a new target's leftovers: it lends no colour.
+    {"warm 0 lends no colour to a faint pixel", {0.0f, 0.0f, 0.0f, 0.015f}, {0.6f, 0.4f, 0.2f, 1}, 0.28f, 0,
+     {0, 0, 0, 0.015f}},
     {"both nearly transparent gives black", {0.0001f, 0.0001f, 0.0001f, 0.01f},
      {0.0005f, 0.0005f, 0.0005f, 0.0005f}, 1, 1, {0, 0, 0, 0.01f}},
 };
