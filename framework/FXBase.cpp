@@ -123,7 +123,10 @@ void FXBase::Clean() {
 }
 
 bool FXBase::ensureFieldTargets(fx::Size size) {
-    if (size == fieldSize_ && mask_.targetsReady()) return true;
+    // Motion and physics targets that failed before are tried again with the whole set.
+    if (size == fieldSize_ && mask_.targetsReady() && (!motionField_ || motion_.targetsReady()) &&
+        physics_.targetsReady())
+        return true;
     if (!mask_.createTargets(size)) return false;
     fieldSize_ = size;
     if (motionField_ && !motion_.createTargets(size)) return false;

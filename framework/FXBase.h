@@ -66,8 +66,8 @@ protected:
 
     void SetMotionField(bool on) { motionField_ = on; }
 
-    // (Re)creates every field target when the field resolution changed; false when a target
-    // cannot be made (the frame then fails).
+    // (Re)creates every field target when the field resolution changed or a target is missing;
+    // false when a target cannot be made (the frame then fails and the next one tries again).
     bool ensureFieldTargets(fx::Size size);
 
     // The frame values this call works with, for effects that look at them in their hooks.

@@ -21,6 +21,7 @@ public:
 
     void run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, float sensitivity, float decay);
 
+    bool targetsReady() const { return pair_.ready(); }
     GLuint texture() const { return pair_.targets[pair_.index].GetTextureName(); }
     void release();
 

@@ -26,6 +26,7 @@ public:
     // The low-pass of the displacement into the inertia target.
     void runInertia(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad);
 
+    bool targetsReady() const { return physics_.ready() && spring_.ready(); }
     bool hasInertiaTarget() const { return inertia_.IsReady(); }
     GLuint texture() const { return physics_.targets[physics_.index].GetTextureName(); }
     GLuint inertiaTexture() const { return inertia_.GetTextureName(); }
