@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "ffgl/FFGLScopedBindings.h"
 #include "framework/ProgramAssembly.h"
@@ -93,6 +94,7 @@ void FXBase::SetupEffect(const std::string& body, bool offerStudio3D, int autoDe
 
 bool FXBase::Init() {
     passVertex_ = std::string(fx::shaderSource("fullscreen_vs"));
+    if (debrisSources_.vertex.empty()) debrisSources_ = fx::DebrisSystem::Sources::embedded();
     const std::string& v = passVertex_;
     // The order in which a broken program shows first; every one of them is needed.
     bool ok = mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
@@ -113,6 +115,7 @@ void FXBase::Clean() {
     reveal_.release();
     stab_.release();
     composite_.release();
+    debris_.release();
     stateProgram_.releaseProgram();
     preProgram_.releaseProgram();
     zeroTexture_.release();
@@ -241,19 +244,26 @@ void FXBase::bindMainTextures(bool bind) {
 }
 
 void FXBase::drawMain(GLuint hostFramebuffer) {
-    const ffglex::FFGLFBO* scaled =
-        frame_.renderScale < 0.999f ? composite_.acquireScaledTarget(passVertex_, frame_.renderSize) : nullptr;
+    // Where the main pass draws: the debris source target while debris runs, the render-scale
+    // target when the effect is drawn smaller, otherwise straight into the host's framebuffer.
+    const std::optional<int> row = fx::debrisMaterialRow(ParamValue("Material", 0.0f), autoDebrisMaterial_);
+    const bool debris = row && ParamValue("Debris", 0.0f) > 0.001f &&
+                        debris_.prepare(debrisSources_, frame_.renderSize.width, frame_.renderSize.height);
+    const ffglex::FFGLFBO* target =
+        debris ? &debris_.sourceTarget()
+               : frame_.renderScale < 0.999f ? composite_.acquireScaledTarget(passVertex_, frame_.renderSize)
+                                             : nullptr;
     {
-        ffglex::ScopedFBOBinding target(scaled ? scaled->GetGLID() : hostFramebuffer);
+        ffglex::ScopedFBOBinding bind(target ? target->GetGLID() : hostFramebuffer);
         ffglex::ScopedViewport viewport(frame_.viewport[0], frame_.viewport[1], frame_.viewport[2], frame_.viewport[3]);
         ffglex::ScopedShaderBinding program(shader.GetGLID());
-        if (scaled) {
-            scaled->ClearToTransparent();
-            glViewport(0, 0, scaled->GetWidth(), scaled->GetHeight());
+        if (target) {
+            target->ClearToTransparent();
+            glViewport(0, 0, target->GetWidth(), target->GetHeight());
         }
         shader.Set("maxUV", frame_.maxU, frame_.maxV);
         shader.Set("fieldTexel", frame_.texelX, frame_.texelY);
-        if (scaled) shader.Set("resolution", float(scaled->GetWidth()), float(scaled->GetHeight()));
+        if (target) shader.Set("resolution", float(target->GetWidth()), float(target->GetHeight()));
         shader.Set("beatClock", barClock_.advance(GetBarPhase()));
         bindMainTextures(true);
         if (brand_) brandUniforms(shader.GetGLID());
@@ -263,5 +273,20 @@ void FXBase::drawMain(GLuint hostFramebuffer) {
         if (brand_) afterBrand();
         bindMainTextures(false);
     }
-    if (scaled) composite_.blit(frame_, quad, hostFramebuffer);
+    if (debris) {
+        const fx::DebrisMaterial& material = fx::kDebrisMaterials[*row];
+        fx::DebrisSystem::Inputs inputs;
+        inputs.physics = physics_.texture();
+        inputs.mask = mask_.texture();
+        inputs.motion = motionField_ ? motion_.texture() : 0;
+        inputs.dt = frameStep_;
+        inputs.amount = ParamValue("Debris", 0.0f);
+        inputs.inertia = ParamValue("Inertia", 1.0f);
+        inputs.collide = ParamValue("Collide", 1.0f);
+        inputs.ground = ParamValue("Ground", 1.0f);
+        debris_.simulate(quad, material, inputs);
+        debris_.draw(quad, material, frameStep_, frame_, hostFramebuffer);
+    } else if (target) {
+        composite_.blit(frame_, quad, hostFramebuffer);
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLShader.h"
+#include "framework/DebrisSystem.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameValues.h"
 #include "framework/GLTexture.h"
@@ -73,6 +74,10 @@ protected:
     // The frame values this call works with, for effects that look at them in their hooks.
     const fx::FrameContext& GetFrameContext() const { return frame_; }
 
+    // The debris programs' texts (the embedded ones, set by the GL-initialise hook).
+    fx::DebrisSystem::Sources debrisSources_;
+    const fx::DebrisSystem& GetDebris() const { return debris_; }
+
 private:
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
     void runStabStage();
@@ -120,6 +125,7 @@ private:
     fx::RevealField reveal_;
     fx::InputStabiliser stab_;
     fx::OutputComposite composite_;
+    fx::DebrisSystem debris_;
     ffglex::FFGLShader preProgram_;
     ffglex::FFGLShader stateProgram_;
     // A transparent black texel bound to every framework sampler whose field is not built, so

@@ -1,0 +1,75 @@
+// Debris: up to 96 pieces that break off the moving body, simulated and drawn on the GPU. The
+// state of the pieces lives in two sets of four 96×1 float textures (current and next) with one
+// picture atlas per set; nothing is read back. Built on the first frame that wants debris and
+// released by the GL de-initialise hook.
+#pragma once
+
+#include <string>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "framework/DebrisMaterial.h"
+#include "framework/FrameContext.h"
+#include "framework/SharedTargetRegistry.h"
+
+namespace fx {
+
+class DebrisSystem {
+public:
+    // The program texts; the defaults are the embedded ones.
+    struct Sources {
+        std::string vertex, simulation, atlas, render;
+        static Sources embedded();
+    };
+
+    // What the simulation reads besides the state.
+    struct Inputs {
+        GLuint physics = 0, mask = 0, motion = 0; // motion 0: the mask is bound in its place
+        float dt = 1.0f / 60.0f;
+        float amount = 0.0f;   // "Debris"
+        float inertia = 1.0f;  // "Inertia"
+        float collide = 1.0f;  // "Collide"
+        float ground = 1.0f;   // "Ground"
+    };
+
+    // Builds the programs on first use (a failure turns debris off until release), acquires the
+    // shared debris source target at width × height and creates the state on first use. True when
+    // the main pass can be drawn into sourceTarget() this frame.
+    bool prepare(const Sources& sources, int width, int height);
+    const ffglex::FFGLFBO& sourceTarget() const { return source_->target; }
+
+    // The four simulation passes into the next set, the atlas pass, and the flip.
+    void simulate(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, const Inputs& inputs);
+    // The final composite of the pieces and the main-pass output into the host's framebuffer.
+    void draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, float dt,
+              const FrameContext& frame, GLuint hostFramebuffer);
+
+    void release();
+
+    // For tests: the state and its clocks.
+    bool compileFailed() const { return compileFailed_; }
+    bool hasState() const { return state_[0][0].IsReady(); }
+    int currentSet() const { return current_; }
+    const ffglex::FFGLFBO& stateTarget(int set, int k) const { return state_[set][k]; }
+    float clock() const { return ptime_; }
+    int frameCount() const { return frames_; }
+
+private:
+    float aspect() const { return height_ > 0 ? float(width_) / float(height_) : 1.7778f; }
+    bool createState();
+    void releaseState();
+    void releasePrograms();
+
+    ffglex::FFGLShader simProgram_, atlasProgram_, renderProgram_;
+    bool compileFailed_ = false;
+    ffglex::FFGLFBO state_[2][4];
+    ffglex::FFGLFBO atlas_[2];
+    int current_ = 0;
+    SharedTarget* source_ = nullptr;
+    int width_ = 0, height_ = 0;
+    float ptime_ = 0.0f;
+    int frames_ = 0;
+};
+
+} // namespace fx
