@@ -45,23 +45,23 @@ void Plugin::DeInitGL() {
 bool Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!IsConnected()) Connect();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
-    FrameClock::Reading now = clock_.advance(elapsed, GetHostTime(), UsesHostClock());
+    now_ = clock_.advance(elapsed, GetHostTime(), UsesHostClock());
     ++frame_;
 
-    bool ok;
-    {
-        ffglex::ScopedShaderBinding bind(shader.GetGLID());
-        shader.Set("time", now.time);
-        shader.Set("deltaTime", now.deltaTime);
-        shader.Set("frame", frame_);
-        shader.Set("resolution", float(std::max<uint32_t>(viewport_.width, 1)),
-                   float(std::max<uint32_t>(viewport_.height, 1)));
-        shader.Set("bpm", GetBpm());
-        shader.Set("phase", GetBarPhase());
-        for (const auto& param : GetParams()) shader.Set(param->GetName().c_str(), param->GetValue());
-        ok = Render(frame);
-    }
-    return ok;
+    ffglex::ScopedShaderBinding bind(shader.GetGLID());
+    SendDefaultUniforms(shader, float(std::max<uint32_t>(viewport_.width, 1)),
+                        float(std::max<uint32_t>(viewport_.height, 1)));
+    return Render(frame);
+}
+
+void Plugin::SendDefaultUniforms(ffglex::FFGLShader& program, float width, float height) {
+    program.Set("time", now_.time);
+    program.Set("deltaTime", now_.deltaTime);
+    program.Set("frame", frame_);
+    program.Set("resolution", width, height);
+    program.Set("bpm", GetBpm());
+    program.Set("phase", GetBarPhase());
+    for (const auto& param : GetParams()) program.Set(param->GetName().c_str(), param->GetValue());
 }
 
 Effect::Effect() {

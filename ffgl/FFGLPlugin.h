@@ -43,6 +43,10 @@ protected:
     virtual bool Render(const ProcessOpenGLStruct& frame) = 0;
     virtual void Clean() {}
 
+    // Sends this frame's clock, host values and every parameter to `program` (bound by the
+    // caller), as the prologue does for the main program; `resolution` as given.
+    void SendDefaultUniforms(ffglex::FFGLShader& program, float width, float height);
+
     void AddParam(std::shared_ptr<Param> param) { AddParamToList(std::move(param)); }
     // Sets the name the host shows for a parameter; raises no parameter event.
     void SetParamDisplayName(uint32_t index, std::string displayName);
@@ -59,6 +63,7 @@ private:
     std::string vertexText_;
     std::chrono::steady_clock::time_point created_;
     FrameClock clock_;
+    FrameClock::Reading now_{};
     int frame_ = 0;
 };
 

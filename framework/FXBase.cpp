@@ -27,7 +27,7 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 void FXBase::EnableState(float scale, int iterations) {
     state_ = true;
     stateScale_ = scale;
-    stateIterations_ = std::max(1, iterations);
+    stateIterations_ = iterations;
 }
 
 void FXBase::EnablePre(float scale, float pixelBudget, int fixedWidth, int fixedHeight) {
@@ -100,6 +100,7 @@ bool FXBase::Init() {
     bool ok = mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
               (!state_ || stateProgram_.compileProgram(GetVertexShader(), CompleteFragment(stateText_))) &&
               (!pre_ || preProgram_.compileProgram(GetVertexShader(), CompleteFragment(preText_))) &&
+              (echoCount_ <= 0 || echo_.compile(v)) &&
               physics_.compilePhysics(v) && stab_.compile(v) && mask_.compileSmoothing(v) &&
               (!genericInertia_ || physics_.compileInertia(v));
     if (!ok) return false;
@@ -116,11 +117,16 @@ void FXBase::Clean() {
     stab_.release();
     composite_.release();
     debris_.release();
+    echo_.release();
     stateProgram_.releaseProgram();
+    stateTargets_.release();
+    stateSize_ = {};
     preProgram_.releaseProgram();
+    preTarget_.Release();
+    preSize_ = {};
     zeroTexture_.release();
+    perf_.release();
     fieldSize_ = {};
-    lastEchoTime_ = -1.0;
     lastStateTime_ = -1.0;
     lastPhysicsTime_ = -1.0;
 }
@@ -162,17 +168,35 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     if (!ensureFieldTargets(f.field)) return false;
 
     glGetIntegerv(GL_VIEWPORT, f.viewport);
+    perf_.frameBegin();
     f.renderScale = fx::renderScale(int(std::lroundf(ParamValue("Render_Scale", 0.0f))), f.viewport[2], f.viewport[3]);
     f.renderSize = fx::renderSize(f.viewport[2], f.viewport[3], f.renderScale);
+    rawRenderHeight_ = int(std::lroundf(float(f.viewport[3]) * f.renderScale));
     f.bigOutput = genericInertia_ && int64_t(f.renderSize.width) * f.renderSize.height > 4000000;
     f.previousStep = frameStep_;
 
+    fx::PassTimer& timer = fx::PassTimer::instance();
+    timer.begin(fx::kSlotStab);
     runStabStage();
+    timer.begin(fx::kSlotFields);
     runFieldsStage();
     beforeMemoryPasses();
-    drawMain(frame.HostFBO);
+    timer.begin(fx::kSlotHist);
+    if (echoCount_ > 0) runEchoCapture();
+    timer.begin(fx::kSlotPre);
+    if (pre_) runPrePass();
+    timer.begin(fx::kSlotState);
+    if (state_) runStatePasses();
+    timer.begin(fx::kSlotMain);
+    const MainRoute route = drawMain(frame.HostFBO);
+    timer.begin(fx::kSlotBlit);
+    if (route == MainRoute::Scaled) composite_.blit(frame_, quad, frame.HostFBO);
+    timer.begin(fx::kSlotDebris);
+    if (route == MainRoute::Debris) runDebris(frame.HostFBO);
     // Hosts expect texture unit 0 active when the plugin returns.
     glActiveTexture(GL_TEXTURE0);
+    timer.report();
+    perf_.frameEnd(f.viewport[2], f.viewport[3], f.renderScale);
     return true;
 }
 
@@ -212,26 +236,113 @@ void FXBase::runFieldsStage() {
     if (frame_.bigOutput && inertia > 0.0f && physics_.hasInertiaTarget()) physics_.runInertia(frame_, quad);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Effect memories
+
+template <class SetUniforms>
+void FXBase::drawMemoryPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, float width, float height,
+                            GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms) {
+    const GLuint zero = zeroTexture_.name();
+    fx::drawPass(program, target, quad,
+                 {{"inputTexture", 0, frame_.currentInput},
+                  {"maskField", 1, mask_.texture()},
+                  {"motionField", 3, motionField_ ? motion_.texture() : zero},
+                  {"preTex", 4, preTexture ? preTexture : zero},
+                  {"physField", 5, physics_.texture()},
+                  {"stateTex", 8, stateTexture ? stateTexture : zero}},
+                 [&](ffglex::FFGLShader& p) {
+                     SendDefaultUniforms(p, width, height);
+                     p.Set("maxUV", frame_.maxU, frame_.maxV);
+                     p.Set("fieldTexel", frame_.texelX, frame_.texelY);
+                     p.Set("beatClock", barClock_.peek(GetBarPhase()));
+                     setUniforms(p);
+                 });
+}
+
+void FXBase::runEchoCapture() {
+    const fx::Size size = fx::memorySize(frame_.viewport[2], frame_.viewport[3], echoScale_);
+    const ffglqs::Param* delay = FindParam("Delay");
+    const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay_);
+    echo_.capture(frame_, quad, echoCount_, size, GetHostTime(), interval);
+}
+
+void FXBase::runPrePass() {
+    const fx::Size size = fx::preSize(frame_.renderSize, rawRenderHeight_, preScale_, preBudget_, preFixedSize_);
+    if (size != preSize_ || !preTarget_.IsReady()) {
+        // A fixed size holds per-cell data that must not lose precision.
+        const GLenum format = preFixedSize_.width > 0 ? GL_RGBA32F : GL_RGBA16F;
+        preSize_ = preTarget_.Initialise(size.width, size.height, format) ? size : fx::Size{};
+        if (preSize_.width == 0) return;
+    }
+    drawMemoryPass(preProgram_, preTarget_, float(frame_.renderSize.width), float(frame_.renderSize.height), 0, 0,
+                   [&](ffglex::FFGLShader& p) {
+                       p.Set("preTexel", 1.0f / float(size.width), 1.0f / float(size.height));
+                   });
+}
+
+void FXBase::runStatePasses() {
+    const fx::Size size = fx::memorySize(frame_.viewport[2], frame_.viewport[3], stateScale_);
+    bool recreated = false;
+    if (size != stateSize_ || !stateTargets_.targets[0].IsReady()) {
+        stateTargets_.release();
+        const bool ok = stateTargets_.targets[0].Initialise(size.width, size.height, GL_RGBA16F) &&
+                        stateTargets_.targets[1].Initialise(size.width, size.height, GL_RGBA16F);
+        if (!ok) stateTargets_.release();
+        stateSize_ = ok ? size : fx::Size{};
+        recreated = ok;
+    }
+    const double now = GetHostTime();
+    if (recreated || lastStateTime_ < 0.0 || now < lastStateTime_ || now - lastStateTime_ > 1.0) {
+        stateDt_ = 1.0f / 60.0f;
+        if (stateSize_.width > 0) {
+            stateTargets_.targets[0].ClearToTransparent();
+            stateTargets_.targets[1].ClearToTransparent();
+        }
+    } else {
+        stateDt_ = float(std::clamp(now - lastStateTime_, 1.0 / 240.0, 1.0 / 15.0));
+    }
+    lastStateTime_ = now;
+    if (stateSize_.width == 0 || stateIterations_ <= 0) return;
+
+    const GLuint pre = pre_ && preSize_.width > 0 ? preTarget_.GetTextureName() : 0;
+    for (int it = 0; it < stateIterations_; ++it) {
+        drawMemoryPass(stateProgram_, stateTargets_.next(), float(frame_.viewport[2]), float(frame_.viewport[3]), pre,
+                       stateTargets_.newest().GetTextureName(), [&](ffglex::FFGLShader& p) {
+                           p.Set("stateIter", it);
+                           p.Set("stateTexel", 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
+                           p.Set("stateDt", stateDt_);
+                           if (pre) p.Set("preTexel", 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+                       });
+        stateTargets_.flip();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main pass and debris
+
 void FXBase::bindMainTextures(bool bind) {
     // Every framework sampler gets its field or, when the field is not built, a transparent
     // texel: an effect that reads a field it did not ask for sees zero, not the input picture.
     const bool revealBound = motionReveal_ && reveal_.hasTexture();
     const bool inertiaBound = genericInertia_ && frame_.bigOutput && physics_.hasInertiaTarget();
+    const bool echoBound = echoCount_ > 0 && echo_.ready();
+    const bool preBound = pre_ && preSize_.width > 0;
+    const bool stateBound = state_ && stateSize_.width > 0;
     const GLuint zero = zeroTexture_.name();
     const PassTextures textures[] = {
         {"inputTexture", 0, frame_.currentInput},
         {"maskField", 1, mask_.texture()},
         {"brandTex", 2, zero},
         {"motionField", 3, motionField_ ? motion_.texture() : zero},
-        {"preTex", 4, zero},
+        {"preTex", 4, preBound ? preTarget_.GetTextureName() : zero},
         {"physField", 5, physics_.texture()},
         {"revealField", 6, revealBound ? reveal_.texture() : zero},
         {"brandLogo", 7, zero},
-        {"stateTex", 8, zero},
-        {"echoTex0", 9, zero},
-        {"echoTex1", 10, zero},
-        {"echoTex2", 11, zero},
-        {"echoTex3", 12, zero},
+        {"stateTex", 8, stateBound ? stateTargets_.newest().GetTextureName() : zero},
+        {"echoTex0", 9, echoBound ? echo_.texture(0) : zero},
+        {"echoTex1", 10, echoBound ? echo_.texture(1) : zero},
+        {"echoTex2", 11, echoBound ? echo_.texture(2) : zero},
+        {"echoTex3", 12, echoBound ? echo_.texture(3) : zero},
         {"inertiaField", 15, inertiaBound ? physics_.inertiaTexture() : zero},
     };
     for (const PassTextures& t : textures) {
@@ -240,14 +351,25 @@ void FXBase::bindMainTextures(bool bind) {
         if (bind) shader.Set(t.sampler, int(t.unit));
     }
     glActiveTexture(GL_TEXTURE0);
-    if (bind && genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+    if (!bind) return;
+    if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+    if (echoBound) {
+        const double now = GetHostTime();
+        shader.Set("echoAge", echo_.age(0, now), echo_.age(1, now), echo_.age(2, now), echo_.age(3, now));
+        shader.Set("echoCount", echo_.count());
+    }
+    if (preBound) shader.Set("preTexel", 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+    if (stateBound) {
+        shader.Set("stateTexel", 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
+        shader.Set("stateDt", stateDt_);
+    }
 }
 
-void FXBase::drawMain(GLuint hostFramebuffer) {
+FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
     // Where the main pass draws: the debris source target while debris runs, the render-scale
     // target when the effect is drawn smaller, otherwise straight into the host's framebuffer.
-    const std::optional<int> row = fx::debrisMaterialRow(ParamValue("Material", 0.0f), autoDebrisMaterial_);
-    const bool debris = row && ParamValue("Debris", 0.0f) > 0.001f &&
+    debrisRow_ = fx::debrisMaterialRow(ParamValue("Material", 0.0f), autoDebrisMaterial_);
+    const bool debris = debrisRow_ && ParamValue("Debris", 0.0f) > 0.001f &&
                         debris_.prepare(debrisSources_, frame_.renderSize.width, frame_.renderSize.height);
     const ffglex::FFGLFBO* target =
         debris ? &debris_.sourceTarget()
@@ -273,20 +395,20 @@ void FXBase::drawMain(GLuint hostFramebuffer) {
         if (brand_) afterBrand();
         bindMainTextures(false);
     }
-    if (debris) {
-        const fx::DebrisMaterial& material = fx::kDebrisMaterials[*row];
-        fx::DebrisSystem::Inputs inputs;
-        inputs.physics = physics_.texture();
-        inputs.mask = mask_.texture();
-        inputs.motion = motionField_ ? motion_.texture() : 0;
-        inputs.dt = frameStep_;
-        inputs.amount = ParamValue("Debris", 0.0f);
-        inputs.inertia = ParamValue("Inertia", 1.0f);
-        inputs.collide = ParamValue("Collide", 1.0f);
-        inputs.ground = ParamValue("Ground", 1.0f);
-        debris_.simulate(quad, material, inputs);
-        debris_.draw(quad, material, frameStep_, frame_, hostFramebuffer);
-    } else if (target) {
-        composite_.blit(frame_, quad, hostFramebuffer);
-    }
+    return debris ? MainRoute::Debris : target ? MainRoute::Scaled : MainRoute::Direct;
+}
+
+void FXBase::runDebris(GLuint hostFramebuffer) {
+    const fx::DebrisMaterial& material = fx::kDebrisMaterials[*debrisRow_];
+    fx::DebrisSystem::Inputs inputs;
+    inputs.physics = physics_.texture();
+    inputs.mask = mask_.texture();
+    inputs.motion = motionField_ ? motion_.texture() : 0;
+    inputs.dt = frameStep_;
+    inputs.amount = ParamValue("Debris", 0.0f);
+    inputs.inertia = ParamValue("Inertia", 1.0f);
+    inputs.collide = ParamValue("Collide", 1.0f);
+    inputs.ground = ParamValue("Ground", 1.0f);
+    debris_.simulate(quad, material, inputs);
+    debris_.draw(quad, material, frameStep_, frame_, hostFramebuffer);
 }

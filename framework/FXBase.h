@@ -7,11 +7,15 @@
 // hook (Init) and the GL de-initialise hook (Clean), both called with the host's context current.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLShader.h"
 #include "framework/DebrisSystem.h"
+#include "framework/EchoHistory.h"
+#include "framework/PassTimer.h"
+#include "framework/PerfLog.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameValues.h"
 #include "framework/GLTexture.h"
@@ -80,10 +84,21 @@ protected:
 
 private:
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
+    enum class MainRoute { Direct, Scaled, Debris };
+
     void runStabStage();
     void runFieldsStage();
-    void drawMain(GLuint hostFramebuffer);
+    void runEchoCapture();
+    void runPrePass();
+    void runStatePasses();
+    MainRoute drawMain(GLuint hostFramebuffer);
+    void runDebris(GLuint hostFramebuffer);
     void bindMainTextures(bool bind);
+    // Draws an effect memory program (pre or state) into `target` with the frame's default and
+    // parameter uniforms, `resolution` as given, and the framework fields it may read.
+    template <class SetUniforms>
+    void drawMemoryPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, float width, float height,
+                        GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms);
 
     // Set-up.
     int autoDebrisMaterial_ = 0;
@@ -109,7 +124,6 @@ private:
     // Timing.
     float frameStep_ = 1.0f / 60.0f;
     float stateDt_ = 1.0f / 60.0f;
-    double lastEchoTime_ = -1.0;
     double lastStateTime_ = -1.0;
     double lastPhysicsTime_ = -1.0;
 
@@ -126,8 +140,17 @@ private:
     fx::InputStabiliser stab_;
     fx::OutputComposite composite_;
     fx::DebrisSystem debris_;
+    std::optional<int> debrisRow_;
+    fx::EchoHistory echo_;
     ffglex::FFGLShader preProgram_;
+    ffglex::FFGLFBO preTarget_;
+    fx::Size preSize_;
     ffglex::FFGLShader stateProgram_;
+    fx::TargetPair stateTargets_;
+    fx::Size stateSize_;
+    int rawRenderHeight_ = 0;
+    fx::GLFrameClock perfClock_;
+    fx::PerfLog perf_{fx::PerfSwitch::instance(), fx::PerfSystem::real(), perfClock_};
     // A transparent black texel bound to every framework sampler whose field is not built, so
     // the effect reads zero there rather than an incomplete texture's opaque black.
     fx::GLTexture zeroTexture_;

@@ -35,6 +35,21 @@ float frameStep(double lastTime, double now);
 // 60 × frame step), in double precision, so the easing lasts as long at any frame rate.
 double smoothingRetention(float edgeSmooth, float frameStep);
 
+// A size brought under `limit` pixels by uniform scaling, truncated, each side at least 8.
+Size pixelCap(Size size, double limit);
+
+// The echo and state memories: the viewport scaled (each side at least 8), at most 1920 × 1080 pixels.
+Size memorySize(int viewportWidth, int viewportHeight, float scale);
+
+// The pre-pass: the render size scaled by `scale`, but never fewer than 720 rows on outputs of
+// more than 720 rendered rows and never reduced on smaller ones, within `pixelBudget` (at least
+// 4096); a fixed size replaces all of that. `rawRenderHeight` is the render height before its
+// 16-pixel minimum.
+Size preSize(Size renderSize, int rawRenderHeight, float scale, float pixelBudget, Size fixedSize);
+
+// The echo slot shown as echoTex`i` (0 newest) when `next` is the next write index of `count` slots.
+int echoSlot(int next, int i, int count);
+
 // The bar clock: counts wraps of the host's bar phase; the main pass advances it once a frame.
 class BarClock {
 public:

@@ -15,8 +15,14 @@ void* currentGLContext();
 // The value of an environment variable, or nothing when it is not set (an empty value is set).
 std::optional<std::string> environment(const char* name);
 
-// Writes a message to the debugger output; where there is none, to standard error.
+// Writes a message (UTF-8) to the debugger output; where there is none, to standard error.
 void debugOutput(const std::string& message);
+
+// UTF-8 text in the system's ANSI code page, the narrow encoding of Windows' "A" calls and of
+// text that hosts hand over there, and back. Characters the code page lacks become '?'. Where
+// narrow text is UTF-8 (Linux) both are the identity.
+std::string ansiFromUtf8(const std::string& utf8);
+std::string utf8FromAnsi(const std::string& ansi);
 
 // The per-user documents folder, with a trailing separator, or an empty string when unknown.
 std::string documentsFolder();
@@ -29,5 +35,8 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode);
 
 // Whether a file exists at a UTF-8 path.
 bool fileExists(const std::string& utf8Path);
+
+// The local date and time as "YYYY-MM-DD HH:MM:SS".
+std::string localDateTime();
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 
@@ -47,6 +48,10 @@ void debugOutput(const std::string& message) {
     std::fflush(stderr);
 }
 
+std::string ansiFromUtf8(const std::string& utf8) { return utf8; }
+
+std::string utf8FromAnsi(const std::string& ansi) { return ansi; }
+
 std::string documentsFolder() {
     std::string folder;
     if (auto xdg = environment("XDG_DOCUMENTS_DIR"); xdg && !xdg->empty()) {
@@ -69,6 +74,15 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 bool fileExists(const std::string& utf8Path) {
     struct stat st {};
     return ::stat(utf8Path.c_str(), &st) == 0;
+}
+
+std::string localDateTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 } // namespace platform

@@ -143,3 +143,53 @@ TEST(FrameValues, SmoothingAndDecayFollowTheFrameStep) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemorySizes, PreSizeRules) {
+    struct Case {
+        const char* name;
+        fx::Size render;
+        int rawHeight;
+        float scale, budget;
+        fx::Size fixed, expected;
+    };
+    const Case cases[] = {
+        {"1080p at 0.5 keeps 720 rows", {1920, 1080}, 1080, 0.5f, 1036800, {}, {1280, 720}},
+        {"720p is not reduced", {1280, 720}, 720, 0.5f, 1036800, {}, {1280, 720}},
+        {"4K is capped by the budget", {3840, 2160}, 2160, 0.5f, 1036800, {}, {1357, 763}},
+        {"a small budget stops at 4096 pixels", {640, 360}, 360, 1.0f, 100, {}, {85, 48}},
+        {"a tiny render stays at least 8", {16, 16}, 4, 0.5f, 1036800, {}, {16, 16}},
+        {"a fixed size wins", {1920, 1080}, 1080, 0.5f, 1036800, {64, 32}, {64, 32}},
+    };
+    for (const Case& c : cases) {
+        fx::Size s = fx::preSize(c.render, c.rawHeight, c.scale, c.budget, c.fixed);
+        EXPECT_EQ(s.width, c.expected.width) << c.name;
+        EXPECT_EQ(s.height, c.expected.height) << c.name;
+    }
+}
+
+TEST(MemorySizes, EchoAndStateSizes) {
+    EXPECT_EQ(fx::memorySize(1920, 1080, 0.5f), (fx::Size{960, 540}));
+    EXPECT_EQ(fx::memorySize(3840, 2160, 1.0f), (fx::Size{1920, 1080}));
+    EXPECT_EQ(fx::memorySize(10, 10, 0.5f), (fx::Size{8, 8}));
+    EXPECT_EQ(fx::pixelCap({4000, 4000}, 2073600.0), (fx::Size{1440, 1440}));
+}
+
+TEST(MemorySizes, EchoSlotsNewestFirst) {
+    struct Case {
+        int next, count;
+        int slots[4];
+    };
+    const Case cases[] = {
+        {1, 2, {0, 1, 1, 1}}, // slot 0 written last; the older one repeats
+        {0, 2, {1, 0, 0, 0}},
+        {2, 4, {1, 0, 3, 2}},
+        {0, 1, {0, 0, 0, 0}},
+        {0, 4, {3, 2, 1, 0}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fx::echoSlot(c.next, i, c.count), c.slots[i]) << c.next << "/" << c.count << " i " << i;
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#include "framework/EchoHistory.h"
+
+#include <algorithm>
+
+#include "framework/RenderPass.h"
+#include "framework/ShaderSources.h"
+
+namespace fx {
+
+bool EchoHistory::compile(const std::string& vertex) {
+    return program_.compileProgram(vertex, std::string(shaderSource("echo_copy_fs")));
+}
+
+void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, int count, Size size,
+                          double now, double interval) {
+    count = std::clamp(count, 0, 4);
+    bool recreated = false;
+    if (size != stored_ || count != count_ || !targets_[0].IsReady()) {
+        for (ffglex::FFGLFBO& target : targets_) target.Release();
+        bool ok = count > 0;
+        for (int i = 0; i < count && ok; ++i) ok = targets_[i].Initialise(size.width, size.height, GL_RGBA8);
+        count_ = count;
+        stored_ = ok ? size : Size{};
+        recreated = true;
+    }
+    const bool fill = recreated || last_ < 0.0 || now < last_ || now - last_ > 1.5;
+    if (stored_.width == 0) return;
+    if (!fill && now - last_ < interval) return;
+
+    auto copyInto = [&](int slot) {
+        drawPass(program_, targets_[slot], quad, {{"inputTexture", 0, frame.currentInput}},
+                 [&](ffglex::FFGLShader& p) { p.Set("maxUV", frame.maxU, frame.maxV); });
+        captured_[slot] = now;
+    };
+    if (fill) {
+        for (int slot = 0; slot < count_; ++slot) copyInto(slot);
+        next_ = 0;
+    } else {
+        copyInto(next_);
+        next_ = (next_ + 1) % count_;
+    }
+    last_ = now;
+}
+
+GLuint EchoHistory::texture(int i) const { return targets_[echoSlot(next_, i, count_)].GetTextureName(); }
+
+float EchoHistory::age(int i, double now) const {
+    return float(std::max(0.0, now - captured_[echoSlot(next_, i, count_)]));
+}
+
+void EchoHistory::release() {
+    program_.releaseProgram();
+    for (ffglex::FFGLFBO& target : targets_) target.Release();
+    stored_ = {};
+    next_ = 0;
+    last_ = -1.0;
+}
+
+} // namespace fx
