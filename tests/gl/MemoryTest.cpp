@@ -26,12 +26,13 @@ public:
         bool pre = false;
         bool state = false;
         int stateIterations = 1;
+        float scale = 0.5f; // echo and state size as a share of the viewport
     };
     MemoryEffect(const std::string& body, const Memories& m) {
         AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
-        if (m.echoes) EnableHistory(m.echoes, 0.5f, m.echoDelay);
+        if (m.echoes) EnableHistory(m.echoes, m.scale, m.echoDelay);
         if (m.pre) EnablePre();
-        if (m.state) EnableState(1.0f, m.stateIterations);
+        if (m.state) EnableState(m.scale, m.stateIterations);
         SetupEffect(body, false, 0, 0);
     }
 };
@@ -133,6 +134,33 @@ TEST_F(Memory, StateIteratesAndResets) {
         EXPECT_NEAR(p[1], s.iterSum, 2e-3) << s.time;
         EXPECT_NEAR(p[2], s.dt, 1e-4) << s.time;
     }
+}
+
+// A memory whose target cannot be made is skipped (its sampler reads zero) and made on a later
+// frame that can have it.
+TEST_F(Memory, TargetsThatCannotBeMadeAreSkippedAndRetried) {
+    const std::string body = "vec4 fxState(vec2 uv) { return vec4(0.5); }\n"
+                             "void main() {\n"
+                             "    vec2 uv = fxUV0 / maxUV;\n"
+                             "    fragColor = vec4(texture(stateTex, uv).r, texture(echoTex0, uv).r, 0.0, 1.0);\n"
+                             "}\n";
+    MemoryEffect::Memories m;
+    m.echoes = 1;
+    m.state = true;
+    m.scale = 10.0f; // 3000 × 10 becomes 30000 × 100, wider than any texture even after the pixel cap
+    EffectHarness h(std::make_unique<MemoryEffect>(body, m), 3000, 10);
+    ASSERT_TRUE(h.initialised());
+    h.setParam("Edge_Smooth", 0.0f);
+    ASSERT_TRUE(h.frame(grey(0.8f), kW, kH, 0.0));
+    qor::test::takeGLErrors(); // the refused texture sizes
+    Rgba p = h.pixel(1500, 5);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[1], 0.0f);
+    h.resize(160, 90);
+    ASSERT_TRUE(h.frame(grey(0.8f), kW, kH, 0.1));
+    p = h.pixel(80, 45);
+    EXPECT_NEAR(p[0], 0.5f, 1e-3);
+    EXPECT_NEAR(p[1], 0.8f, 1.0 / 255);
 }
 
 // The timer prints one line of eight averages every 30 render calls.
