@@ -1,62 +1,109 @@
 #include "Platform.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+// Text in a code page (CP_UTF8, CP_ACP) to UTF-16, and back. Strings may hold zero bytes, so
+// lengths are passed rather than terminators.
+std::wstring toWide(UINT codePage, const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+    if (n <= 0) return {};
     std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), wide.data(), n);
     return wide;
 }
 
-std::string narrow(const wchar_t* wide) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string utf8(size_t(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
-    return utf8;
+std::string fromWide(UINT codePage, const wchar_t* wide, int length) {
+    if (length == 0) return {};
+    const int n = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string text(size_t(n), '\0');
+    WideCharToMultiByte(codePage, 0, wide, length, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+std::wstring widen(const std::string& utf8) {
+    return toWide(CP_UTF8, utf8);
+}
+
+std::string narrow(const std::wstring& wide) {
+    return fromWide(CP_UTF8, wide.data(), int(wide.size()));
 }
 
 } // namespace
 
-void* currentGLContext() { return reinterpret_cast<void*>(wglGetCurrentContext()); }
+void* currentGLContext() {
+    return reinterpret_cast<void*>(wglGetCurrentContext());
+}
 
 std::optional<std::string> environment(const char* name) {
-    std::wstring wname = widen(name);
+    const std::wstring wname = widen(name);
+    // The size asked for includes the terminator, so a set but empty variable answers 1.
+    SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (n == 0) {
         if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
         return std::string();
     }
-    std::vector<wchar_t> buffer(n);
-    GetEnvironmentVariableW(wname.c_str(), buffer.data(), n);
-    return narrow(buffer.data());
+    // The variable may grow between two calls; then the answer is the size needed again.
+    std::vector<wchar_t> buffer;
+    for (;;) {
+        buffer.assign(n, L'\0');
+        const DWORD written = GetEnvironmentVariableW(wname.c_str(), buffer.data(), n);
+        if (written == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (written < n) return narrow(std::wstring(buffer.data(), written));
+        n = written;
+    }
 }
 
 void debugOutput(const std::string& message) {
-    OutputDebugStringA(message.c_str());
-    std::fputs(message.c_str(), stderr);
-    if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
+    std::string line = message;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    // The debugger reads the ANSI code page from the "A" call.
+    OutputDebugStringA(ansiFromUtf8(line).c_str());
+    if (!IsDebuggerPresent()) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+std::string ansiFromUtf8(const std::string& utf8) {
+    const std::wstring wide = widen(utf8);
+    return fromWide(CP_ACP, wide.data(), int(wide.size()));
+}
+
+std::string utf8FromAnsi(const std::string& ansi) {
+    const std::wstring wide = toWide(CP_ACP, ansi);
+    return narrow(wide);
 }
 
 std::string documentsFolder() {
-    // shell32 is loaded on demand so the plugin does not import it at load time.
+    // shell32 is loaded on demand so that loading the plugin does not load the shell.
     using GetFolderPathW = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-    HMODULE shell = LoadLibraryA("shell32.dll");
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
     if (!shell) return {};
-    auto getFolderPath = reinterpret_cast<GetFolderPathW>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    auto getFolderPath =
+        reinterpret_cast<GetFolderPathW>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
     std::string folder;
     wchar_t path[MAX_PATH] = {};
-    constexpr int kPersonal = 0x0005; // CSIDL_PERSONAL
+    constexpr int kPersonal = 0x0005; // CSIDL_PERSONAL: the user's documents
     if (getFolderPath && SUCCEEDED(getFolderPath(nullptr, kPersonal, nullptr, 0, path))) {
         folder = narrow(path);
         if (!folder.empty() && folder.back() != '\\') folder += '\\';
@@ -65,14 +112,27 @@ std::string documentsFolder() {
     return folder;
 }
 
-char pathSeparator() { return '\\'; }
+char pathSeparator() {
+    return '\\';
+}
 
 std::FILE* openFile(const std::string& utf8Path, const char* mode) {
+    if (utf8Path.empty()) return nullptr;
     return _wfopen(widen(utf8Path).c_str(), widen(mode).c_str());
 }
 
 bool fileExists(const std::string& utf8Path) {
+    if (utf8Path.empty()) return false;
     return GetFileAttributesW(widen(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string localDateTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 } // namespace platform
