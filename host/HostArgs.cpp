@@ -62,8 +62,8 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         }
     }
     if (words.empty()) {
-        error =
-            "missing command: use \"info LIB\" or \"render LIB [options]\" (see qor-host --help)";
+        error = "missing command: use \"info LIB\", \"render LIB [options]\" or \"perf-folder\" "
+                "(see qor-host --help)";
         return false;
     }
     const std::string& command = words[0];
@@ -75,8 +75,11 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         args.command = Command::Info;
     } else if (command == "render") {
         args.command = Command::Render;
+    } else if (command == "perf-folder") {
+        args.command = Command::PerfFolder;
     } else {
-        error = "unknown command \"" + command + "\": use info or render (see qor-host --help)";
+        error = "unknown command \"" + command +
+                "\": use info, render or perf-folder (see qor-host --help)";
         return false;
     }
 
@@ -98,12 +101,24 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
                                                "--bpm",   "--param", "--out", "--instances",
                                                "--resize-at"};
-        bool known = false;
+        // Options that are switches and take no value.
+        static const char* const kFlags[] = {"--pass-times"};
+        bool known = false, flag = false;
         for (const char* option : kOptions)
             known = known || word == option;
-        if (!known || args.command != Command::Render) {
+        for (const char* option : kFlags)
+            flag = flag || word == option;
+        if (!(known || flag) || args.command != Command::Render) {
             error = "unknown option " + word + " for " + command + " (see qor-host --help)";
             return false;
+        }
+        if (flag) {
+            if (hasValue) {
+                error = word + " takes no value";
+                return false;
+            }
+            if (word == "--pass-times") args.passTimes = true;
+            continue;
         }
         if (!hasValue) {
             if (i + 1 >= words.size()) {
@@ -187,6 +202,14 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
     }
     std::sort(args.resizes.begin(), args.resizes.end(),
               [](const ResizeAt& a, const ResizeAt& b) { return a.frame < b.frame; });
+    if (args.command == Command::PerfFolder) {
+        if (!positional.empty()) {
+            error = "perf-folder: unexpected argument \"" + positional[0] +
+                    "\" (it takes no library)";
+            return false;
+        }
+        return true;
+    }
     if (positional.empty()) {
         error = command + ": missing the plugin library path LIB (see qor-host --help)";
         return false;
@@ -202,14 +225,19 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
 std::string HostArgs::usage() {
     return "usage: qor-host info LIB\n"
            "       qor-host render LIB [options]\n"
+           "       qor-host perf-folder\n"
            "       qor-host --help\n"
            "\n"
            "Loads the FFGL 2 effect library LIB and drives it through plugMain in a headless\n"
            "OpenGL 4.1 context.\n"
            "\n"
-           "info     prints the plugin's identity, capabilities and parameter table\n"
-           "render   draws frames of an input through the effect into PNG files and a contact "
-           "sheet\n"
+           "info         prints the plugin's identity, capabilities and parameter table\n"
+           "render       draws frames of an input through the effect into PNG files and a "
+           "contact\n"
+           "             sheet\n"
+           "perf-folder  prints where the plugin's performance log would be written, by the\n"
+           "             plugin's own rules: the folders searched for a \"perf_on\" marker, in\n"
+           "             order, the one that holds it, and whether FX_PERF is set\n"
            "\n"
            "render options:\n"
            "  --input PATH        a PNG (with alpha) or a folder of numbered PNGs, cycled if "
@@ -233,7 +261,10 @@ std::string HostArgs::usage() {
            "                      instance is resized (code 23) and the performer is drawn at the\n"
            "                      new size (a PNG input keeps its own); repeatable, one per frame;\n"
            "                      F past --frames is an error. The contact sheet scales every\n"
-           "                      frame into cells of one size\n";
+           "                      frame into cells of one size\n"
+           "  --pass-times        sets FX_PASS_TIMES before loading LIB, catches the lines its\n"
+           "                      pass timer prints to stderr (one per 30 render calls) and\n"
+           "                      ends with their per-stage mean and last line on stdout\n";
 }
 
 } // namespace qor

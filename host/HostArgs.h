@@ -18,7 +18,7 @@ struct ResizeAt {
 
 class HostArgs {
 public:
-    enum class Command { Help, Info, Render };
+    enum class Command { Help, Info, Render, PerfFolder };
 
     Command command = Command::Help;
     std::string library;             // LIB
@@ -31,10 +31,12 @@ public:
     std::string outDir = "out";      // --out
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
+    bool passTimes = false;          // --pass-times
 
     // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
-    // their value as the next argument or after "=" (--size=160x90). A --resize-at past the last
-    // frame (--frames) is refused, since it would change nothing.
+    // their value as the next argument or after "=" (--size=160x90); --pass-times takes none. A
+    // --resize-at past the last frame (--frames) is refused, since it would change nothing.
+    // perf-folder takes no library and no options.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
 
     // The text --help prints.

@@ -3,6 +3,7 @@
 //
 //   qor-host info LIB              identity, capabilities and parameter table
 //   qor-host render LIB [options]  frames of an input through the effect into PNG files
+//   qor-host perf-folder           where the plugin's performance log would be written
 //
 // Every failure ends in one line on stderr and a non-zero exit status: 2 for a bad command
 // line, 1 for everything found later (library, plugin, input, GL, files).
@@ -10,21 +11,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "framework/PerfLog.h"
 #include "host/ContactSheet.h"
 #include "host/HeadlessGL.h"
 #include "host/HostArgs.h"
 #include "host/InputSource.h"
 #include "host/ParameterTable.h"
+#include "host/PassTimes.h"
 #include "host/PluginLibrary.h"
 #include "host/Png.h"
 #include "host/RenderSession.h"
+#include "host/StderrCapture.h"
 
 namespace {
 
@@ -217,7 +223,49 @@ bool resolveSettings(const ParameterTable& table, const std::vector<std::string>
     return true;
 }
 
+std::string millisecondsText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+
+// The pass timer's figures on stdout, stage by stage: the mean of every line it printed during
+// the run and its last line. `renderCalls` counts the calls of all instances, as the timer does.
+void printPassTimes(const PassTimes& times, int renderCalls, int instances) {
+    const std::string calls = std::to_string(renderCalls) + " render call" +
+                              (renderCalls == 1 ? "" : "s") +
+                              (instances > 1 ? " of " + std::to_string(instances) + " instances"
+                                             : std::string());
+    if (times.lineCount() == 0) {
+        if (renderCalls < PassTimes::kWindow) {
+            std::printf("\npass times: no figures yet: the pass timer prints once every %d render "
+                        "calls, and this run made %s\n",
+                        PassTimes::kWindow, calls.c_str());
+        } else {
+            std::printf("\npass times: none: the plugin printed no \"%s\" line in %s (it may "
+                        "have no pass timer)\n",
+                        PassTimes::kPrefix, calls.c_str());
+        }
+        return;
+    }
+    std::printf("\npass times: GPU ms per render call of each stage, from the plugin's pass timer "
+                "(%zu line%s, each over %d render calls; %s in all)\n",
+                times.lineCount(), times.lineCount() == 1 ? "" : "s", PassTimes::kWindow,
+                calls.c_str());
+    std::vector<std::vector<std::string>> rows = {{"stage", "mean", "last"}};
+    for (size_t i = 0; i < times.stages().size(); ++i) {
+        rows.push_back(
+            {times.stages()[i], millisecondsText(times.mean(i)), millisecondsText(times.last(i))});
+    }
+    printTable(rows);
+}
+
 int runRender(const HostArgs& args) {
+    // The plugin reads this switch once, while its library is being loaded.
+    if (args.passTimes) {
+        static char passTimesOn[] = "FX_PASS_TIMES=1";
+        putenv(passTimesOn);
+    }
     std::string error;
     auto library = openPlugin(args.library, error);
     if (!library) return fail(error);
@@ -259,13 +307,29 @@ int runRender(const HostArgs& args) {
     }
     if (!session->setParameters(settings, error)) return fail(error);
 
+    // With --pass-times, the plugin's standard error goes to a file while the frames are drawn;
+    // afterwards the pass timer's lines are taken out and the rest is passed on. The progress
+    // line goes to the real standard error meanwhile.
+    StderrCapture capture;
+    if (args.passTimes && !capture.start(error)) return fail(error);
+    std::FILE* progress = capture.original();
+    PassTimes passTimes;
+    auto endCapture = [&](bool progressShown) {
+        const std::string others = passTimes.addLines(capture.stop());
+        if (others.empty()) return;
+        if (progressShown) std::fputc('\n', stderr);
+        std::fputs(others.c_str(), stderr);
+    };
+
     const int count = args.instances;
     std::vector<ContactSheet> sheets(size_t(count), ContactSheet(args.frames));
     std::vector<RgbaImage> outputs;
     auto nextResize = args.resizes.begin();
     for (int i = 0; i < args.frames; ++i) {
         auto frameFailure = [&](const std::string& message) {
-            if (i > 0) std::fprintf(stderr, "\n"); // end the progress line
+            if (i > 0) std::fprintf(progress, "\n"); // end the progress line
+            std::fflush(progress);
+            endCapture(false);
             return fail(message);
         };
         if (nextResize != args.resizes.end() && nextResize->frame == i + 1) {
@@ -285,9 +349,10 @@ int runRender(const HostArgs& args) {
             if (!Png::write(path, outputs[size_t(k)], error)) return frameFailure(error);
             sheets[size_t(k)].add(i, outputs[size_t(k)]);
         }
-        std::fprintf(stderr, "\rframe %d/%d", i + 1, args.frames);
-        std::fflush(stderr);
+        std::fprintf(progress, "\rframe %d/%d", i + 1, args.frames);
+        std::fflush(progress);
     }
+    endCapture(true);
     std::string sizes = sizeText(args.width, args.height);
     for (const ResizeAt& resize : args.resizes) {
         sizes += ", " + sizeText(resize.width, resize.height) + " from frame " +
@@ -305,6 +370,50 @@ int runRender(const HostArgs& args) {
         if (!Png::write(sheetPath, sheets[size_t(k)].compose(), error)) return fail(error);
         std::printf("%s\n", sheetPath.c_str());
     }
+    if (args.passTimes) printPassTimes(passTimes, args.frames * count, count);
+    return 0;
+}
+
+// Where the performance log would be written, decided by the plugin's own code (linked in): the
+// folders searched for a "perf_on" marker, in order, each marked when it holds one and when the
+// log would be written there, then FX_PERF and the verdict.
+int runPerfFolder() {
+    fx::PerfSystem& system = fx::PerfSystem::real();
+    fx::PerfSwitch perfSwitch(system);
+    std::string folder;
+    const bool on = perfSwitch.check(system.now(), folder);
+    const std::vector<std::string>& candidates = perfSwitch.candidates();
+
+    std::printf("perf log folders, in search order:\n");
+    if (candidates.empty()) {
+        std::printf("  none: no documents folder, and OneDrive, USERPROFILE and PUBLIC are not "
+                    "set\n");
+    }
+    bool chosenShown = false;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        std::string line = "  " + std::to_string(i + 1) + "  " + candidates[i];
+        if (system.fileExists(candidates[i] + "perf_on")) line += "  perf_on";
+        // The list may name a folder twice; the first of them is the one searched.
+        if (on && !chosenShown && candidates[i] == folder) {
+            line += "  <- the log is written here";
+            chosenShown = true;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+
+    const std::optional<std::string> perfVariable = system.environment("FX_PERF");
+    std::string perfText = "not set";
+    if (perfVariable)
+        perfText = perfVariable->empty() ? "set (empty)" : "set to \"" + *perfVariable + "\"";
+    std::printf("FX_PERF: %s\n", perfText.c_str());
+    if (!on) {
+        std::printf("perf log: off (no folder holds perf_on and FX_PERF is not set)\n");
+    } else if (folder.empty()) {
+        std::printf("perf log: on, perf.log in the host's current folder (there is no candidate "
+                    "folder)\n");
+    } else {
+        std::printf("perf log: on, %sperf.log\n", folder.c_str());
+    }
     return 0;
 }
 
@@ -318,6 +427,7 @@ int main(int argc, char** argv) {
     case HostArgs::Command::Help: std::fputs(HostArgs::usage().c_str(), stdout); return 0;
     case HostArgs::Command::Info: return runInfo(args);
     case HostArgs::Command::Render: return runRender(args);
+    case HostArgs::Command::PerfFolder: return runPerfFolder();
     }
     return kFailure;
 }

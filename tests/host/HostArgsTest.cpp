@@ -34,6 +34,7 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_EQ(args.outDir, "out");
     EXPECT_EQ(args.instances, 1);
     EXPECT_TRUE(args.resizes.empty());
+    EXPECT_FALSE(args.passTimes);
 }
 
 TEST(HostArgs, RenderOptionsInBothSpellings) {
@@ -73,6 +74,26 @@ TEST(HostArgs, InstancesAndResizes) {
         << error;
     EXPECT_EQ(args.resizes, (std::vector<ResizeAt>{{1, 16, 16}}));
     EXPECT_EQ(args.instances, 16);
+}
+
+// A switch: the word after it is not taken as its value.
+TEST(HostArgs, PassTimesTakesNoValue) {
+    HostArgs args;
+    std::string error;
+    ASSERT_TRUE(parse({"render", "--pass-times", "lib.so", "--frames", "32"}, args, error))
+        << error;
+    EXPECT_TRUE(args.passTimes);
+    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.frames, 32);
+}
+
+TEST(HostArgs, PerfFolderNeedsNoLibrary) {
+    HostArgs args;
+    std::string error;
+    ASSERT_TRUE(parse({"perf-folder"}, args, error)) << error;
+    EXPECT_EQ(args.command, HostArgs::Command::PerfFolder);
+    EXPECT_EQ(args.library, "");
+    EXPECT_NE(HostArgs::usage().find("qor-host perf-folder"), std::string::npos);
 }
 
 TEST(HostArgs, HelpWinsAnywhere) {
@@ -144,6 +165,11 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--resize-at", "49:320x180"}, "past the last frame (--frames 48)"},
         {{"render", "lib.so", "--resize-at", "6:320x180", "--frames", "5"},
          "--resize-at 6:320x180 is past the last frame (--frames 5)"},
+        {{"render", "lib.so", "--pass-times=yes"}, "--pass-times takes no value"},
+        {{"info", "lib.so", "--pass-times"}, "unknown option --pass-times"},
+        {{"perf-folder", "lib.so"}, "perf-folder: unexpected argument \"lib.so\""},
+        {{"perf-folder", "--frames", "2"}, "unknown option --frames for perf-folder"},
+        {{"perf-folder", "--pass-times"}, "unknown option --pass-times for perf-folder"},
     };
     for (const Case& c : cases) {
         HostArgs args;

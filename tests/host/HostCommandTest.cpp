@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,8 @@ TEST(HostCommand, HelpPrintsUsageAndSucceeds) {
         EXPECT_TRUE(contains(run.out, "--param Name=value")) << run.out;
         EXPECT_TRUE(contains(run.out, "--instances N")) << run.out;
         EXPECT_TRUE(contains(run.out, "--resize-at F:WxH")) << run.out;
+        EXPECT_TRUE(contains(run.out, "--pass-times")) << run.out;
+        EXPECT_TRUE(contains(run.out, "qor-host perf-folder")) << run.out;
         EXPECT_EQ(run.err, "");
     }
 }
@@ -271,6 +276,157 @@ TEST(HostCommand, RenderCyclesAFolderInNaturalOrder) {
     }
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// With --pass-times the pass timer's lines are caught from the plugin's standard error and
+// summed up on stdout, after the contact sheet: one row per stage, in the timer's order, with
+// the mean and the last line's value. The progress line still reaches stderr; the caught lines
+// do not. Fewer render calls than the timer's window give no figures, and say so.
+TEST(HostCommand, RenderWithPassTimesPrintsTheStageTable) {
+    struct Case {
+        const char* name;
+        int frames;
+        bool figures;
+    } cases[] = {{"pass_times_32", 32, true}, {"pass_times_2", 2, false}};
+    const std::vector<std::string> stages = {"stab", "fields", "hist", "pre",
+                                             "state", "main", "blit", "debris"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = freshOutputDir(c.name);
+        const HostRun run = runHost({"render", kPlugin, "--size", "160x90", "--frames",
+                                     std::to_string(c.frames), "--pass-times", "--out", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> outLines = lines(run.out);
+        ASSERT_FALSE(outLines.empty());
+        EXPECT_EQ(outLines[0], (fs::path(out) / "contact_sheet.png").string());
+        EXPECT_TRUE(contains(run.err, "frame " + std::to_string(c.frames) + "/")) << run.err;
+        EXPECT_TRUE(contains(run.err, "rendered " + std::to_string(c.frames) + " frames"))
+            << run.err;
+        EXPECT_FALSE(contains(run.err, "passes ms:")) << run.err;
+
+        // "  main    2.125  2.500": the stage, then two numbers of three decimals.
+        std::vector<size_t> rowOf;
+        for (const std::string& stage : stages) {
+            const std::regex row("  " + stage + " +[0-9]+\\.[0-9]{3} +[0-9]+\\.[0-9]{3}");
+            size_t found = 0;
+            for (size_t i = 0; i < outLines.size(); ++i) {
+                if (std::regex_match(outLines[i], row)) found = i;
+            }
+            if (c.figures) {
+                EXPECT_NE(found, 0u) << "no row for " << stage << " in\n" << run.out;
+            } else {
+                EXPECT_EQ(found, 0u) << "a row for " << stage << " in\n" << run.out;
+            }
+            rowOf.push_back(found);
+        }
+        if (c.figures) {
+            EXPECT_TRUE(std::is_sorted(rowOf.begin(), rowOf.end())) << run.out;
+            EXPECT_TRUE(contains(run.out, "1 line, each over 30 render calls")) << run.out;
+        } else {
+            EXPECT_TRUE(contains(run.out, "no figures yet")) << run.out;
+            EXPECT_TRUE(contains(run.out, "2 render calls")) << run.out;
+        }
+    }
+}
+
+// perf-folder answers by the plugin's own rules, with the documents folder taken from
+// XDG_DOCUMENTS_DIR (else HOME/Documents) and OneDrive's as the next candidate. Each case
+// builds its folders and markers under a fresh folder; other variables that name candidates are
+// removed so that the machine's own do not interfere.
+TEST(HostCommand, PerfFolderShowsTheSearchAndTheMarker) {
+    struct Case {
+        const char* name;
+        bool xdg;                 // XDG_DOCUMENTS_DIR set; else HOME alone names the documents
+        bool oneDrive;            // OneDrive set: a second candidate
+        std::vector<int> markers; // candidates (1-based) that hold perf_on
+        const char* fxPerf;       // FX_PERF's value, null: not set
+        int chosen;               // the candidate the log goes to, 0: the log is off
+    } cases[] = {
+        {"no_marker", true, false, {}, nullptr, 0},
+        {"marker_in_documents", true, false, {1}, nullptr, 1},
+        {"documents_from_home", false, false, {1}, nullptr, 1},
+        {"marker_only_in_onedrive", true, true, {2}, nullptr, 2},
+        {"documents_before_onedrive", true, true, {1, 2}, nullptr, 1},
+        {"fx_perf_alone_takes_the_first", true, true, {}, "", 1},
+        {"fx_perf_and_a_later_marker", true, true, {2}, "1", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = freshOutputDir(std::string("perf_folder_") + c.name);
+        const std::string documents = (root / "docs").string();
+        const std::string home = (root / "home").string();
+        const std::string oneDrive = (root / "onedrive").string();
+        std::vector<std::string> candidates = {
+            (c.xdg ? documents + "/QorFX/" : home + "/Documents/QorFX/")};
+        if (c.oneDrive) candidates.push_back(oneDrive + "/Documents/QorFX/");
+        for (const std::string& folder : candidates)
+            fs::create_directories(folder);
+        for (int marker : c.markers)
+            writeTextFile(candidates[size_t(marker - 1)] + "perf_on", "");
+        // A marker where no candidate points must not count.
+        fs::create_directories(root / "elsewhere" / "QorFX");
+        writeTextFile((root / "elsewhere" / "QorFX" / "perf_on").string(), "");
+
+        std::vector<std::string> environment = {"HOME=" + home};
+        std::vector<std::string> unset = {"USERPROFILE", "PUBLIC"};
+        if (c.xdg) {
+            environment.push_back("XDG_DOCUMENTS_DIR=" + documents);
+        } else {
+            unset.push_back("XDG_DOCUMENTS_DIR");
+        }
+        if (c.oneDrive) {
+            environment.push_back("OneDrive=" + oneDrive);
+        } else {
+            unset.push_back("OneDrive");
+        }
+        if (c.fxPerf) {
+            environment.push_back(std::string("FX_PERF=") + c.fxPerf);
+        } else {
+            unset.push_back("FX_PERF");
+        }
+        const HostRun run = runHost({"perf-folder"}, environment, unset);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        // One line per candidate, numbered in search order, and nothing else names a folder.
+        const std::vector<std::string> outLines = lines(run.out);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const std::string start = "  " + std::to_string(i + 1) + "  " + candidates[i];
+            std::string line;
+            for (const std::string& l : outLines) {
+                if (l.rfind(start, 0) == 0) line = l;
+            }
+            ASSERT_FALSE(line.empty()) << start << " missing in\n" << run.out;
+            const bool marked =
+                std::find(c.markers.begin(), c.markers.end(), int(i + 1)) != c.markers.end();
+            EXPECT_EQ(contains(line, "perf_on"), marked) << line;
+            EXPECT_EQ(contains(line, "<- the log is written here"), c.chosen == int(i + 1))
+                << line;
+        }
+        EXPECT_FALSE(contains(run.out, "  " + std::to_string(candidates.size() + 1) + "  "))
+            << run.out;
+        EXPECT_FALSE(contains(run.out, "elsewhere")) << run.out;
+
+        const std::string fxPerfLine = !c.fxPerf       ? "FX_PERF: not set"
+                                       : *c.fxPerf == 0 ? "FX_PERF: set (empty)"
+                                                        : "FX_PERF: set to \"1\"";
+        EXPECT_TRUE(contains(run.out, fxPerfLine + "\n")) << run.out;
+        if (c.chosen == 0) {
+            EXPECT_TRUE(contains(run.out, "perf log: off")) << run.out;
+        } else {
+            EXPECT_TRUE(contains(run.out, "perf log: on, " +
+                                              candidates[size_t(c.chosen - 1)] + "perf.log\n"))
+                << run.out;
+        }
+    }
+}
+
 // A machine without a usable GL driver: the render fails with one line before any frame. The
 // variable points the GL vendor library loader at no driver at all.
 TEST(HostCommand, RenderWithoutAGLContextFailsWithOneLine) {
@@ -392,6 +548,9 @@ const BadInvocation kBadInvocations[] = {
     {"out_is_a_file",
      {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
      "cannot make the output folder"},
+    {"pass_times_with_value", render({"--pass-times=on"}), "--pass-times takes no value"},
+    {"perf_folder_with_lib", {"perf-folder", "@LIB"}, "perf-folder: unexpected argument"},
+    {"perf_folder_with_option", {"perf-folder", "--out", "@OUT"}, "unknown option --out"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostBadInvocation, ::testing::ValuesIn(kBadInvocations),

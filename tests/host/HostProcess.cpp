@@ -51,13 +51,17 @@ std::vector<std::string> HostRun::errLines() const {
     return lines;
 }
 
-HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                const std::vector<std::string>& unset) {
     static int serial = 0;
     const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
     fs::create_directories(captures);
     const std::string stem =
         (captures / ("run" + std::to_string(::getpid()) + "_" + std::to_string(serial++))).string();
     std::string command = "env";
+    // env takes its -u options before the assignments.
+    for (const std::string& name : unset)
+        command += " -u " + shellQuote(name);
     for (const std::string& variable : environment)
         command += " " + shellQuote(variable);
     command += " " + shellQuote(QOR_HOST_PATH);

@@ -21,9 +21,11 @@ struct HostRun {
 };
 
 // Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder,
-// with the extra environment variables `environment` ("NAME=value").
+// with the extra environment variables `environment` ("NAME=value") and without the variables
+// named in `unset`.
 HostRun runHost(const std::vector<std::string>& args,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {},
+                const std::vector<std::string>& unset = {});
 
 // A fresh, empty folder for one test under the build tree's test output folder.
 std::string freshOutputDir(const std::string& name);
