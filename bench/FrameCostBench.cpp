@@ -14,17 +14,19 @@
 // multiple of 30 frames at each size, so each such line covers one size; the bench catches them
 // and shows the last line of each size under the table.
 //
-// Usage: fx_bench [LIB]    LIB defaults to the QorPyrella library of the same build.
+// With --debris it times instead, at 1280x720, the whole pipeline with "Debris" 1 and each of the
+// ten materials, and with "Material" None, and prints each material's median as a ratio to None.
+// The pieces are born and fly during warm-up frames before the timing (see measureDebris).
+//
+// Usage: fx_bench [--debris] [LIB]    LIB defaults to the QorPyrella library of the same build.
 // Not a test: timings depend on the machine; read the ratios.
 
 #include <GL/glew.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,10 +40,12 @@
 #include "framework/GLTexture.h"
 #include "host/HeadlessGL.h"
 #include "host/InputTexture.h"
+#include "host/ParameterTable.h"
 #include "host/Performer.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderSession.h"
 #include "host/RenderTarget.h"
+#include "host/StderrCapture.h"
 
 namespace {
 
@@ -274,46 +278,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Catching the plugin's stderr
-
-// Points file descriptor 2 (the plugin writes there too) at a temporary file until stop(),
-// which restores it and returns what was written.
-class StderrCapture {
-public:
-    bool start() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = file_ ? ::dup(2) : -1;
-        if (saved_ < 0 || ::dup2(::fileno(file_), 2) < 0) {
-            if (file_) std::fclose(file_);
-            file_ = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    std::string stop() {
-        if (!file_) return {};
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        std::string text;
-        std::rewind(file_);
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            text.append(buffer, n);
-        std::fclose(file_);
-        file_ = nullptr;
-        return text;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-};
-
-// ---------------------------------------------------------------------------------------------
 // Measurements
 
 struct Measured {
@@ -368,6 +332,104 @@ template <typename Pass> Measured measurePass(Pass& pass, const Size& size) {
     return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+// --debris: what each material adds to a frame
+
+constexpr Size kDebrisSize = {1280, 720};
+// Pieces are born where the performer moves and its edge is soft, live one to three seconds and
+// take some frames to fill the air. Those frames are drawn at a quarter of the width and height,
+// where they cost about a sixteenth: the pieces live in the frame's uv and in frame heights, the
+// fields are 480 texels wide at any size of the same shape, and a resize keeps the pieces, so the
+// instance enters the timed frames with the pieces it would have had at full size.
+constexpr Size kDebrisWarmupSize = {320, 180};
+constexpr int kDebrisWarmup = 20;
+// Timed frames of one material: as many as fit into its share of the run, within these bounds.
+// A debris frame at 1280x720 costs seconds on llvmpipe, so the share keeps the whole run of
+// twelve instances within about four minutes.
+constexpr int kDebrisTimedMin = 3;
+constexpr int kDebrisTimedMax = 7;
+constexpr double kDebrisShareMs = 12000.0;
+// A pixel counts as changed by the debris when a premultiplied channel differs from the frame
+// with Material None by more than this many steps of 255 (a debris frame's effect picture goes
+// through one more filtered read than the plain one).
+constexpr int kChangedStep = 8;
+
+const char* const kDebrisMaterials[] = {"Fragment", "Solid",    "Leaf Paper", "Water",
+                                        "Viscous",  "Gas Fire", "Light",      "Sparks",
+                                        "Sand Dust", "Digital"};
+
+struct DebrisRun {
+    std::string material;
+    std::vector<double> ms; // timed frames, in order
+    RgbaImage first;        // output of the first timed frame, the same moment in every run
+};
+
+// One material ("None" for no debris) in a fresh instance with "Debris" 1: warm-up frames at the
+// small size, a resize (code 23) to kDebrisSize, then timed frames. Host time runs on through all
+// of them at kFps.
+bool measureDebris(const PluginLibrary& library, const std::string& material, DebrisRun& run,
+                   std::string& error) {
+    run.material = material;
+    auto session = RenderSession::create(library, kDebrisWarmupSize.width,
+                                         kDebrisWarmupSize.height, error);
+    if (!session) return false;
+    const ParameterTable table(library.describeParameters());
+    std::vector<ParameterSetting> settings;
+    for (const std::string& text : {std::string("Debris=1"), "Material=" + material}) {
+        ParameterSetting setting;
+        if (!table.resolve(text, setting, error)) return false;
+        settings.push_back(setting);
+    }
+    if (!session->setParameters(settings, error)) return false;
+
+    int frame = 0;
+    for (; frame < kDebrisWarmup; ++frame) {
+        const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
+        session->setInput(
+            Performer::draw(clock.seconds, kDebrisWarmupSize.width, kDebrisWarmupSize.height),
+            true);
+        if (!session->drawFrame(clock, error)) return false;
+    }
+    if (!session->resize(kDebrisSize.width, kDebrisSize.height, error)) return false;
+    int timed = kDebrisTimedMax;
+    for (int i = 0; i < timed; ++i, ++frame) {
+        const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
+        session->setInput(Performer::draw(clock.seconds, kDebrisSize.width, kDebrisSize.height),
+                          true);
+        bool drawn = false;
+        const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
+        if (!drawn) return false;
+        run.ms.push_back(ms);
+        if (i == 0) {
+            run.first = session->readOutput(0);
+            timed = std::clamp(int(kDebrisShareMs / std::max(ms, 1.0)), kDebrisTimedMin,
+                               kDebrisTimedMax);
+        }
+    }
+    return true;
+}
+
+// Share of the pixels of `a` and `b` (the same size) that differ by more than kChangedStep in a
+// premultiplied channel; -1 when the sizes differ.
+double changedShare(const RgbaImage& a, const RgbaImage& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) return -1.0;
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const uint8_t* p = a.pixel(x, y);
+            const uint8_t* q = b.pixel(x, y);
+            bool differs = std::abs(int(p[3]) - int(q[3])) > kChangedStep;
+            for (int c = 0; c < 3 && !differs; ++c) {
+                const int pc = (int(p[c]) * p[3] + 127) / 255;
+                const int qc = (int(q[c]) * q[3] + 127) / 255;
+                differs = std::abs(pc - qc) > kChangedStep;
+            }
+            changed += differs ? 1 : 0;
+        }
+    }
+    return double(changed) / (double(a.width()) * a.height());
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -395,37 +457,76 @@ int fail(const std::string& message) {
     return 1;
 }
 
-} // namespace
+int usage(std::FILE* out, int status) {
+    std::fprintf(out,
+                 "usage: fx_bench [--debris] [LIB]\n"
+                 "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
+                 "copy of the input at three sizes on the headless GL context. With --debris:\n"
+                 "the pipeline at 1280x720 with each debris material against Material None.\n",
+                 QOR_PLUGIN_PATH);
+    return status;
+}
 
-int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::printf("usage: fx_bench [LIB]\n"
-                    "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
-                    "copy of the input at three sizes on the headless GL context.\n",
-                    QOR_PLUGIN_PATH);
-        return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
-                   ? 0
-                   : 2;
-    }
-    const std::string libraryPath = argc == 2 ? argv[1] : QOR_PLUGIN_PATH;
-    const Clock::time_point runStart = Clock::now();
+int runDebris(const PluginLibrary& library, const HeadlessGL& context,
+              const std::string& libraryPath, Clock::time_point runStart) {
+    std::printf("Qor Pyrella debris cost on %s\n", context.describe().c_str());
+    std::printf("library %s\n", libraryPath.c_str());
+    std::printf("median wall clock per frame around glFinish(), in ms, of the whole pipeline "
+                "through plugMain at %s with Debris 1, host time at %.0f fps; input: the built-in "
+                "performer, drawn on the CPU and uploaded outside the timing\n",
+                sizeText(kDebrisSize).c_str(), kFps);
+    std::printf("each row a fresh instance that first draws %d frames at %s, so that pieces are "
+                "born and fly, and is then resized to %s, which keeps them\n",
+                kDebrisWarmup, sizeText(kDebrisWarmupSize).c_str(), sizeText(kDebrisSize).c_str());
+    std::printf("ratio: the row's median / Material None's (the frames of both None rows, first "
+                "and last, pooled; their own ratios show the drift over the run)\n");
+    std::printf("changed: pixels of the first timed frame that differ from None's by more than "
+                "%d/255 in a premultiplied channel (the pieces on screen)\n\n",
+                kChangedStep);
+    std::fflush(stdout);
 
-    // Both are read by the library once: the pass timer's switch when it loads, the clock choice
-    // at its first frame. With the host's clock the plugin's time advances 1/30 s a frame,
-    // however long a frame takes here.
-    const bool passTimesGiven = std::getenv("FX_PASS_TIMES") != nullptr;
-    ::setenv("FX_PASS_TIMES", "1", 0);
-    ::setenv("FX_DEMO_CLOCK", "1", 0);
-
+    std::vector<std::string> order = {"None"};
+    order.insert(order.end(), std::begin(kDebrisMaterials), std::end(kDebrisMaterials));
+    order.push_back("None");
+    std::vector<DebrisRun> runs;
     std::string error;
-    auto library = PluginLibrary::load(libraryPath, error);
-    if (!library) return fail(error);
-    if (!library->initialise()) return fail(libraryPath + " failed to initialise (code 34)");
-    auto context = HeadlessGL::create(error);
-    if (!context) return fail(error);
-    if (!RenderSession::loadGL(error)) return fail(error);
+    for (const std::string& material : order) {
+        std::fprintf(stderr, "measuring %s ...\n", material.c_str());
+        DebrisRun run;
+        if (!measureDebris(library, material, run, error)) return fail(material + ": " + error);
+        runs.push_back(std::move(run));
+    }
 
-    std::printf("Qor Pyrella frame cost on %s\n", context->describe().c_str());
+    std::vector<double> offFrames = runs.front().ms;
+    offFrames.insert(offFrames.end(), runs.back().ms.begin(), runs.back().ms.end());
+    const double off = median(offFrames);
+    std::printf("%-14s %9s %7s %8s   %s\n", "material", "ms", "ratio", "changed",
+                "timed frames");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const DebrisRun& run = runs[i];
+        const double ms = median(run.ms);
+        std::string changed = "-";
+        if (run.material != "None") {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f%%",
+                          100.0 * changedShare(run.first, runs.front().first));
+            changed = text;
+        }
+        const std::string name = run.material + (i == 0 ? " (first)" : "") +
+                                 (i + 1 == runs.size() ? " (last)" : "");
+        std::printf("%-14s %9.1f %7s %8s   %zu\n", name.c_str(), ms, ratioText(ms, off).c_str(),
+                    changed.c_str(), run.ms.size());
+    }
+    std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
+    return 0;
+}
+
+int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
+                 const std::string& libraryPath, bool passTimesGiven,
+                 Clock::time_point runStart) {
+    std::string error;
+
+    std::printf("Qor Pyrella frame cost on %s\n", context.describe().c_str());
     std::printf("library %s\n", libraryPath.c_str());
     std::printf("median wall clock per frame around glFinish(), in ms; input: the built-in "
                 "performer, drawn on the CPU and uploaded outside the timing\n");
@@ -456,9 +557,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "measuring %s ...\n", sizeText(size).c_str());
         Row row{size, {}, {}, {}};
         StderrCapture capture;
-        const bool capturing = capture.start();
-        const bool ok = measurePipeline(*library, size, row.a, error);
-        const std::string said = capturing ? capture.stop() : std::string();
+        std::string ignored; // without a capture the lines go to stderr and the table says none
+        capture.start(ignored);
+        const bool ok = measurePipeline(library, size, row.a, error);
+        const std::string said = capture.stop();
         for (const std::string& line : splitLines(said)) {
             if (line.rfind("passes ms:", 0) == 0) {
                 row.a.passLines.push_back(line);
@@ -501,4 +603,42 @@ int main(int argc, char** argv) {
     }
     std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool debris = false;
+    std::string libraryPath = QOR_PLUGIN_PATH;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return usage(stdout, 0);
+        if (arg == "--debris") {
+            debris = true;
+        } else if (arg.empty() || arg[0] == '-' || ++positional > 1) {
+            return usage(stderr, 2);
+        } else {
+            libraryPath = arg;
+        }
+    }
+    const Clock::time_point runStart = Clock::now();
+
+    // Both are read by the library once: the pass timer's switch when it loads, the clock choice
+    // at its first frame. With the host's clock the plugin's time advances 1/30 s a frame,
+    // however long a frame takes here. The debris table has no use for the pass timer.
+    const bool passTimesGiven = std::getenv("FX_PASS_TIMES") != nullptr;
+    if (!debris) ::setenv("FX_PASS_TIMES", "1", 0);
+    ::setenv("FX_DEMO_CLOCK", "1", 0);
+
+    std::string error;
+    auto library = PluginLibrary::load(libraryPath, error);
+    if (!library) return fail(error);
+    if (!library->initialise()) return fail(libraryPath + " failed to initialise (code 34)");
+    auto context = HeadlessGL::create(error);
+    if (!context) return fail(error);
+    if (!RenderSession::loadGL(error)) return fail(error);
+
+    if (debris) return runDebris(*library, *context, libraryPath, runStart);
+    return runFrameCost(*library, *context, libraryPath, passTimesGiven, runStart);
 }
