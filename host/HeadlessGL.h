@@ -1,6 +1,7 @@
 // A headless OpenGL 4.1 core context for our host program, the tests and the benchmarks.
-// On Linux it is an EGL context on Mesa's surfaceless platform; it has no default framebuffer,
-// so everything renders into framebuffer objects.
+// On Linux it is an EGL context on Mesa's surfaceless platform (HeadlessGL_egl.cpp), on Windows
+// a WGL context on a window that is never shown (HeadlessGL_wgl.cpp). Neither has a usable
+// default framebuffer, so everything renders into framebuffer objects.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// The plugin library as a host sees it: loaded with dlopen and driven only through plugMain.
+// The plugin library as a host sees it: loaded at run time and driven only through plugMain.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,8 +26,11 @@ std::unique_ptr<qor::PluginLibrary> loadFreshCopy(const char* tag) {
     namespace fs = std::filesystem;
     fs::path dir = fs::path(QOR_TEST_OUTPUT_DIR) / "plugin-copies";
     fs::create_directories(dir);
-    fs::path copy = dir / (std::string("QorPyrella_") + tag + ".so");
-    fs::copy_file(QOR_PLUGIN_PATH, copy, fs::copy_options::overwrite_existing);
+    // The same suffix as the original (.so, .dll): some systems go by it.
+    fs::path copy = dir / (std::string("QorPyrella_") + tag + fs::path(QOR_PLUGIN_PATH).extension().string());
+    // Removed first: libstdc++ on Windows refuses to overwrite an existing copy.
+    fs::remove(copy);
+    fs::copy_file(QOR_PLUGIN_PATH, copy);
     std::string error;
     auto library = qor::PluginLibrary::load(copy.string(), error);
     EXPECT_TRUE(library) << error;

@@ -88,6 +88,8 @@ std::vector<float> renderToFloats(GLuint program, int width, int height) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (CTest's discovery) needs no GL driver.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     std::string error;
     qor::test::gContext = qor::HeadlessGL::create(error);
     if (!qor::test::gContext) {

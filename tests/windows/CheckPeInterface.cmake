@@ -1,0 +1,66 @@
+# Checks what a Windows binary built here asks of the system and offers to it, from its PE
+# headers (objdump -p): every imported DLL is one that every 64-bit Windows has, so nothing of the
+# compiler's run-time libraries or of our third-party libraries is needed beside it, and, when
+# EXPORTS is given, the exported names are exactly those, undecorated.
+#   cmake -DOBJDUMP=... -DFILE=... [-DEXPORTS=a;b] [-DREQUIRED_IMPORTS=A.dll;B.dll] -P CheckPeInterface.cmake
+cmake_minimum_required(VERSION 3.20)
+foreach(var OBJDUMP FILE)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed (${status})")
+endif()
+
+# System DLLs: the kernel, the C run-time (msvcrt or the UCRT and its API sets), OpenGL, and what
+# windows, device contexts and the shell need.
+set(allowed "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+|opengl32|user32|gdi32|shell32|advapi32)\\.dll$")
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${headers}")
+set(imports)
+foreach(line ${lines})
+    string(REGEX REPLACE "^DLL Name: *" "" dll "${line}")
+    string(STRIP "${dll}" dll)
+    string(TOLOWER "${dll}" dll)
+    list(APPEND imports ${dll})
+endforeach()
+list(REMOVE_DUPLICATES imports)
+list(SORT imports)
+message(STATUS "${FILE} imports: ${imports}")
+set(strangers)
+foreach(dll ${imports})
+    if(NOT dll MATCHES "${allowed}")
+        list(APPEND strangers ${dll})
+    endif()
+endforeach()
+if(strangers)
+    message(FATAL_ERROR "${FILE} imports DLLs that are not part of Windows: ${strangers}")
+endif()
+foreach(dll ${REQUIRED_IMPORTS})
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST imports)
+        message(FATAL_ERROR "${FILE} does not import ${dll}")
+    endif()
+endforeach()
+
+if(DEFINED EXPORTS)
+    # The name table lists "[   N] name" lines after its heading, up to a blank line.
+    string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${headers}")
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+    set(exports)
+    foreach(entry ${entries})
+        string(REGEX REPLACE "^\\[ *[0-9]+\\] +" "" name "${entry}")
+        string(STRIP "${name}" name)
+        list(APPEND exports ${name})
+    endforeach()
+    list(SORT exports)
+    set(expected ${EXPORTS})
+    list(SORT expected)
+    message(STATUS "${FILE} exports: ${exports}")
+    if(NOT exports STREQUAL expected)
+        message(FATAL_ERROR "${FILE} exports \"${exports}\", expected exactly \"${expected}\"")
+    endif()
+endif()
