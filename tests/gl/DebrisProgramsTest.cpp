@@ -14,95 +14,27 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "framework/DebrisMaterial.h"
 #include "framework/ShaderSources.h"
-#include "support/GLTest.h"
+#include "support/PassFixture.h"
 
 namespace {
 
-using Vec4 = std::array<float, 4>;
+using qor::test::Image;
+using qor::test::Vec4;
+// A float texture with its own framebuffer, a pass's source or its target.
+using Texture = qor::test::PassTexture;
 
 constexpr int kPieces = 96;
 constexpr float kAspect = 16.0f / 9.0f;
 // The seed of the first debris frame.
 constexpr float kFirstSeed = 1.61803f;
-
-// A picture of float texels, bottom row first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Vec4> texels;
-
-    Image(int w, int h, Vec4 fill = {0, 0, 0, 0})
-        : width(w), height(h), texels(size_t(w) * size_t(h), fill) {}
-    // texel(u, v) with u, v the texel centre in 0..1.
-    Image(int w, int h, const std::function<Vec4(float u, float v)>& texel) : Image(w, h) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                at(x, y) = texel((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h));
-    }
-    Vec4& at(int x, int y) { return texels[size_t(y) * size_t(width) + size_t(x)]; }
-    const Vec4& at(int x, int y) const { return texels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// A texture like the pipeline's render targets (linear filtering, clamp-to-edge) with its own
-// framebuffer, so it can be a pass's source or its target.
-class Texture {
-public:
-    explicit Texture(const Image& image, GLenum format = GL_RGBA32F)
-        : width_(image.width), height_(image.height) {
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width_, height_, 0, GL_RGBA, GL_FLOAT,
-                     image.texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    Texture(int width, int height, GLenum format = GL_RGBA32F)
-        : Texture(Image(width, height), format) {}
-    ~Texture() {
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &texture_);
-    }
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    GLuint texture() const { return texture_; }
-    GLuint framebuffer() const { return framebuffer_; }
-
-    Image read() const {
-        Image image(width_, height_);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.texels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
-    }
-
-private:
-    int width_ = 0;
-    int height_ = 0;
-    GLuint texture_ = 0;
-    GLuint framebuffer_ = 0;
-};
 
 // One piece as the four state texels hold it.
 struct Piece {
@@ -216,56 +148,8 @@ struct Look {
     float ptime = 1.25f;
 };
 
-using Samplers = std::initializer_list<std::pair<const char*, const Texture*>>;
-using Uniforms = std::function<void(ffglex::FFGLShader&)>;
-
-class DebrisProgramTest : public qor::test::GLTest {
+class DebrisProgramTest : public qor::test::PassFixture {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        ASSERT_TRUE(quad_.Initialise());
-    }
-    void TearDown() override {
-        for (auto& entry : programs_) entry.second->releaseProgram();
-        programs_.clear();
-        quad_.Release();
-        GLTest::TearDown();
-    }
-
-    ffglex::FFGLShader& program(const std::string& stem) {
-        for (auto& entry : programs_)
-            if (entry.first == stem) return *entry.second;
-        auto shader = std::make_unique<ffglex::FFGLShader>();
-        EXPECT_TRUE(shader->compileProgram(std::string(fx::shaderSource("fullscreen_vs")),
-                                           std::string(fx::shaderSource(stem))))
-            << stem;
-        programs_.emplace_back(stem, std::move(shader));
-        return *programs_.back().second;
-    }
-
-    void draw(const std::string& stem, const Texture& target, Samplers samplers,
-              const Uniforms& uniforms) {
-        ffglex::FFGLShader& shader = program(stem);
-        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-        glViewport(0, 0, target.width(), target.height());
-        glUseProgram(shader.GetGLID());
-        int unit = 0;
-        for (const auto& sampler : samplers) {
-            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-            glBindTexture(GL_TEXTURE_2D, sampler.second->texture());
-            shader.Set(sampler.first, unit);
-            ++unit;
-        }
-        uniforms(shader);
-        quad_.Draw();
-        for (int u = unit - 1; u >= 0; --u) {
-            glActiveTexture(GLenum(GL_TEXTURE0 + u));
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glUseProgram(0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-
     // One simulation step: the four stages, each into its own new target, read back.
     State simulate(const State& state, const Scene& scene, const Step& step) {
         Texture fx(scene.fx), field(scene.field), phys(scene.phys), motion(scene.motion);
@@ -356,10 +240,6 @@ protected:
              });
         return target.read();
     }
-
-private:
-    ffglex::FFGLScreenQuad quad_;
-    std::vector<std::pair<std::string, std::unique_ptr<ffglex::FFGLShader>>> programs_;
 };
 
 using DebrisSimulation = DebrisProgramTest;

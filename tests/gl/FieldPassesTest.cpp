@@ -8,157 +8,26 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "framework/ShaderSources.h"
-#include "support/GLTest.h"
+#include "support/PassFixture.h"
 
 namespace {
 
-using Vec4 = std::array<float, 4>;
-
-// A picture of float texels, bottom row first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Vec4> texels;
-
-    Image(int w, int h, Vec4 fill = {0, 0, 0, 0})
-        : width(w), height(h), texels(size_t(w) * size_t(h), fill) {}
-    Image(int w, int h, const std::function<Vec4(int x, int y)>& texel) : Image(w, h) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(x, y) = texel(x, y);
-    }
-    Vec4& at(int x, int y) { return texels[size_t(y) * size_t(width) + size_t(x)]; }
-    const Vec4& at(int x, int y) const { return texels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// A float texture like the pipeline's render targets (linear filtering, clamp-to-edge) with its own
-// framebuffer, so it can be a pass's source, its target, or both in turn.
-class Field {
-public:
-    explicit Field(const Image& image, GLenum format = GL_RGBA32F)
-        : width_(image.width), height_(image.height) {
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width_, height_, 0, GL_RGBA, GL_FLOAT,
-                     image.texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    Field(int width, int height, GLenum format = GL_RGBA32F)
-        : Field(Image(width, height), format) {}
-    ~Field() {
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &texture_);
-    }
-    Field(const Field&) = delete;
-    Field& operator=(const Field&) = delete;
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    GLuint texture() const { return texture_; }
-    GLuint framebuffer() const { return framebuffer_; }
-
-    Image read() const {
-        Image image(width_, height_);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, image.texels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
-    }
-
-private:
-    int width_ = 0;
-    int height_ = 0;
-    GLuint texture_ = 0;
-    GLuint framebuffer_ = 0;
-};
-
-using Uniforms = std::function<void(ffglex::FFGLShader&)>;
-using Samplers = std::initializer_list<std::pair<const char*, const Field*>>;
+using qor::test::Image;
+using qor::test::Vec4;
+// A float texture with its own framebuffer: a pass's source, its target, or both in turn.
+using Field = qor::test::PassTexture;
 
 // The field passes and the stems of their fragment programs.
 constexpr const char* kPassStems[] = {"mask_fs",    "blur_fs",      "field_smooth_fs",
                                       "motion_fs",  "reveal_fs",    "physics_fs",
                                       "inertia_fs", "stabilise_fs", "blit_fs"};
 
-class FieldPassTest : public qor::test::GLTest {
-protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        ASSERT_TRUE(quad_.Initialise());
-    }
-    void TearDown() override {
-        for (auto& entry : programs_) entry.second->releaseProgram();
-        programs_.clear();
-        quad_.Release();
-        GLTest::TearDown();
-    }
-
-    // The pass program whose fragment text is shaders/<stem>.glsl, built once per test.
-    ffglex::FFGLShader& program(const std::string& stem) {
-        for (auto& entry : programs_)
-            if (entry.first == stem) return *entry.second;
-        auto shader = std::make_unique<ffglex::FFGLShader>();
-        EXPECT_TRUE(shader->compileProgram(std::string(fx::shaderSource("fullscreen_vs")),
-                                           std::string(fx::shaderSource(stem))))
-            << stem;
-        programs_.emplace_back(stem, std::move(shader));
-        return *programs_.back().second;
-    }
-
-    // Draws the pass into `target` as the pipeline does: samplers on units 0, 1, 2 in the order
-    // given, every other uniform set by `uniforms`, viewport = target.
-    void draw(const std::string& stem, Field& target, Samplers samplers, const Uniforms& uniforms) {
-        ffglex::FFGLShader& shader = program(stem);
-        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-        glViewport(0, 0, target.width(), target.height());
-        glUseProgram(shader.GetGLID());
-        int unit = 0;
-        for (const auto& sampler : samplers) {
-            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-            glBindTexture(GL_TEXTURE_2D, sampler.second->texture());
-            shader.Set(sampler.first, unit);
-            ++unit;
-        }
-        uniforms(shader);
-        quad_.Draw();
-        for (int u = unit - 1; u >= 0; --u) {
-            glActiveTexture(GLenum(GL_TEXTURE0 + u));
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glUseProgram(0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-
-    // One pass into a fresh target of the given size and format, read back.
-    Image run(const std::string& stem, int width, int height, Samplers samplers,
-              const Uniforms& uniforms, GLenum format = GL_RGBA32F) {
-        Field target(width, height, format);
-        draw(stem, target, samplers, uniforms);
-        return target.read();
-    }
-
-private:
-    ffglex::FFGLScreenQuad quad_;
-    std::vector<std::pair<std::string, std::unique_ptr<ffglex::FFGLShader>>> programs_;
-};
+using FieldPassTest = qor::test::PassFixture;
 
 // Each test group below is its own suite name; they share the fixture.
 using FieldPassPrograms = FieldPassTest;

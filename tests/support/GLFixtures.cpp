@@ -1,32 +1,22 @@
 #include "GLFixtures.h"
 
+#include "PassTexture.h"
+
 namespace qor::test {
 
 GLuint makeTexture(int width, int height, const std::function<Rgba8(int x, int y)>& pixel) {
     std::vector<Rgba8> texels(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) texels[size_t(y) * size_t(width) + size_t(x)] = pixel(x, y);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return createTexture(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, texels.data(), GL_LINEAR, GL_REPEAT);
 }
 
 void OutputTarget::create(int w, int h, GLenum format) {
     width = w;
     height = h;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, GL_RGBA, format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    texture =
+        createTexture(w, h, format, format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr, GL_NEAREST, GL_REPEAT);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);

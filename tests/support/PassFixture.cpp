@@ -1,0 +1,59 @@
+#include "PassFixture.h"
+
+#include "framework/ShaderSources.h"
+
+namespace qor::test {
+
+void PassFixture::SetUp() {
+    GLTest::SetUp();
+    ASSERT_TRUE(quad_.Initialise());
+}
+
+void PassFixture::TearDown() {
+    for (auto& entry : programs_) entry.second->releaseProgram();
+    programs_.clear();
+    quad_.Release();
+    GLTest::TearDown();
+}
+
+ffglex::FFGLShader& PassFixture::program(const std::string& stem) {
+    for (auto& entry : programs_)
+        if (entry.first == stem) return *entry.second;
+    auto shader = std::make_unique<ffglex::FFGLShader>();
+    EXPECT_TRUE(
+        shader->compileProgram(std::string(fx::shaderSource("fullscreen_vs")), std::string(fx::shaderSource(stem))))
+        << stem;
+    programs_.emplace_back(stem, std::move(shader));
+    return *programs_.back().second;
+}
+
+void PassFixture::draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms) {
+    ffglex::FFGLShader& shader = program(stem);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+    glViewport(0, 0, target.width(), target.height());
+    glUseProgram(shader.GetGLID());
+    int unit = 0;
+    for (const auto& sampler : samplers) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, sampler.second->texture());
+        shader.Set(sampler.first, unit);
+        ++unit;
+    }
+    uniforms(shader);
+    quad_.Draw();
+    for (int u = unit - 1; u >= 0; --u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Image PassFixture::run(const std::string& stem, int width, int height, Samplers samplers, const Uniforms& uniforms,
+                       GLenum format) {
+    PassTexture target(width, height, format);
+    draw(stem, target, samplers, uniforms);
+    return target.read();
+}
+
+} // namespace qor::test

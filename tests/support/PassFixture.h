@@ -1,0 +1,53 @@
+// A fixture that runs the framework's full-screen passes one at a time, outside the pipeline: each
+// fragment program shaders/<stem>.glsl with shaders/fullscreen_vs.glsl, drawn with the screen quad
+// into a PassTexture, its samplers on units 0, 1, 2… and its other uniforms set by the test.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GLTest.h"
+#include "Image.h"
+#include "PassTexture.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+
+namespace qor::test {
+
+class PassFixture : public GLTest {
+protected:
+    // Sampler uniform names and their textures, bound to units 0, 1, 2… in this order.
+    using Samplers = std::initializer_list<std::pair<const char*, const PassTexture*>>;
+    // Sets every uniform that is not a sampler; called with the program in use.
+    using Uniforms = std::function<void(ffglex::FFGLShader&)>;
+
+    // Makes the screen quad.
+    void SetUp() override;
+    // Releases every program built and the screen quad while the context is current.
+    void TearDown() override;
+
+    // The pass program whose fragment text is shaders/<stem>.glsl, built once per test and owned by
+    // the fixture; a failed build is a test failure.
+    ffglex::FFGLShader& program(const std::string& stem);
+
+    // Draws the pass into `target` as the pipeline does: samplers on units 0, 1, 2 in the order
+    // given, every other uniform set by `uniforms`, viewport = target. Leaves the framebuffer, the
+    // program and the samplers' units unbound, and unit 0 active if it bound any sampler.
+    void draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms);
+
+    // One pass into a fresh target of the given size and format, read back.
+    Image run(const std::string& stem, int width, int height, Samplers samplers, const Uniforms& uniforms,
+              GLenum format = GL_RGBA32F);
+
+private:
+    ffglex::FFGLScreenQuad quad_;
+    std::vector<std::pair<std::string, std::unique_ptr<ffglex::FFGLShader>>> programs_;
+};
+
+} // namespace qor::test
