@@ -6,7 +6,8 @@
 #include <GL/glew.h>
 
 #include <string>
-#include <unordered_map>
+#include <functional>
+#include <map>
 
 namespace fx {
 class ProgramCache;
@@ -46,7 +47,8 @@ public:
 private:
     void* entry_ = nullptr; // fx::ProgramCache::Entry
     GLuint program_ = 0;
-    std::unordered_map<std::string, GLint> locations_;
+    // Ordered with a transparent comparison, so the per-frame lookups by C string allocate nothing.
+    std::map<std::string, GLint, std::less<>> locations_;
 };
 
 } // namespace ffglex
