@@ -1,5 +1,7 @@
 #include "Png.h"
 
+#include "platform/Platform.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -21,7 +23,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Files are opened here rather than by libpng, so that an unreadable path is reported with the
 // system's reason and not libpng's generic one.
 bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(platform::openFile(path, "rb"));
     if (!file) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
@@ -57,7 +59,7 @@ bool Png::write(const std::string& path, const RgbaImage& image, std::string& er
         error = "cannot write " + path + ": the picture is empty";
         return false;
     }
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(platform::openFile(path, "wb"));
     if (!file) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;

@@ -3,8 +3,13 @@
 // POSIX descriptor calls; the Windows run-time offers the same names.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Platform.h"
 
 namespace qor {
 
@@ -13,7 +18,14 @@ StderrCapture::~StderrCapture() { stop(); }
 bool StderrCapture::start(std::string& error) {
     if (capturing()) return true;
     std::fflush(stderr);
-    std::FILE* file = std::tmpfile();
+    // A file of our own in the user's temporary folder: the run-time's tmpfile() may try the drive
+    // root on Windows, which a user often cannot write.
+    static std::atomic<int> counter{0};
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    path_ = (folder / ("qor-host-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".txt"))
+                .u8string();
+    std::FILE* file = ec ? nullptr : platform::openFile(path_, "w+b");
     if (!file) {
         error = std::string("cannot make a temporary file for standard error: ") +
                 std::strerror(errno);
@@ -31,6 +43,8 @@ bool StderrCapture::start(std::string& error) {
         }
         if (saved >= 0) ::close(saved);
         std::fclose(file);
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(path_), ignored);
         return false;
     }
     // Unbuffered, like stderr itself, so a progress line shows as soon as it is written.
@@ -58,6 +72,8 @@ std::string StderrCapture::stop() {
         text.append(buffer, n);
     std::fclose(file_);
     file_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path_), ec);
     return text;
 }
 

@@ -34,6 +34,7 @@ private:
     std::FILE* file_ = nullptr;
     std::FILE* original_ = nullptr;
     int saved_ = -1;
+    std::string path_; // the capture file, removed by stop()
 };
 
 } // namespace qor
