@@ -174,6 +174,8 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     rawRenderHeight_ = int(std::lroundf(float(f.viewport[3]) * f.renderScale));
     f.bigOutput = genericInertia_ && int64_t(f.renderSize.width) * f.renderSize.height > 4000000;
     f.previousStep = frameStep_;
+    f.edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    f.retention = fx::smoothingRetention(f.edgeSmooth, f.previousStep);
 
     fx::PassTimer& timer = fx::PassTimer::instance();
     timer.begin(fx::kSlotStab);
@@ -201,25 +203,20 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
 }
 
 void FXBase::runStabStage() {
-    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
-    const double retention = fx::smoothingRetention(edgeSmooth, frame_.previousStep);
-
     fx::InputStabiliser::Settings settings;
     settings.person = ParamValue("Scope", 1.0f) >= 0.5f;
-    settings.edgeSmooth = edgeSmooth;
+    settings.edgeSmooth = frame_.edgeSmooth;
     settings.reveal = motionReveal_ && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
-    settings.amin = float(1.0 - retention);
+    settings.amin = float(1.0 - frame_.retention);
     settings.revealSensitivity = ParamValue("Motion_Sens", 0.6f);
     settings.revealDecay = fx::motionDecay(ParamValue("Motion_Decay", 0.92f), frame_.previousStep);
     stab_.run(frame_, quad, passVertex_, settings, reveal_);
 }
 
 void FXBase::runFieldsStage() {
-    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
-    const double retention = fx::smoothingRetention(edgeSmooth, frame_.previousStep);
     float maskMode = ParamValue("Mask_Source", 0.0f);
     if (FindParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f) maskMode = 2.0f;
-    const float amin = edgeSmooth > 0.001f ? float(1.0 - retention) : 1.0f;
+    const float amin = frame_.edgeSmooth > 0.001f ? float(1.0 - frame_.retention) : 1.0f;
     mask_.run(frame_, quad, maskMode, ParamValue("Luma_Key", 0.12f), amin);
 
     if (motionField_)

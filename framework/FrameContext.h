@@ -31,6 +31,9 @@ struct FrameContext {
     // Seconds between frames: the previous frame's step (stab, smoothing, motion, retention) and
     // this frame's, measured in the fields stage (physics and later).
     float previousStep = 1.0f / 60.0f;
+    // "Edge_Smooth" and the share of the previous frame its smoothing keeps (previous step).
+    float edgeSmooth = 0.8f;
+    double retention = 0.0;
     float frameStep = 1.0f / 60.0f;
 };
 

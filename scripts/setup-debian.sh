@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the host program need.
-# Only missing packages are installed, so a prepared machine pays nothing.
+# Installs the Debian packages the build, the tests and the host program need, plus any package
+# names given as arguments. Only missing packages are installed, so a prepared machine pays nothing.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
     libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libbenchmark-dev libpng-dev
+    "$@"
 )
 
 missing=()
