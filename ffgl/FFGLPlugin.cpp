@@ -9,11 +9,16 @@
 
 namespace ffglqs {
 
-Plugin::Plugin() : created_(std::chrono::steady_clock::now()) {}
+Plugin::Plugin() : created_(std::chrono::steady_clock::now()), hostClock_(ForcedHostTimeUnit()) {}
 
 bool Plugin::UsesHostClock() {
     static const bool hostClock = platform::environment("FX_DEMO_CLOCK").has_value();
     return hostClock;
+}
+
+std::optional<TimeUnit> Plugin::ForcedHostTimeUnit() {
+    static const std::optional<TimeUnit> unit = parseTimeUnit(platform::environment("FX_HOST_TIME_UNIT"));
+    return unit;
 }
 
 std::string Plugin::CompleteFragment(std::string_view text) const {
@@ -45,7 +50,8 @@ void Plugin::DeInitGL() {
 bool Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     if (!IsConnected()) Connect();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
-    now_ = clock_.advance(elapsed, GetHostTime(), UsesHostClock());
+    hostNow_ = hostClock_.tick(GetHostTime());
+    now_ = clock_.advance(elapsed, hostNow_, UsesHostClock());
     ++frame_;
 
     ffglex::ScopedShaderBinding bind(shader.GetGLID());

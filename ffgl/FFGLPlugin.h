@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/FFGLClock.h"
+#include "ffgl/FFGLHostTime.h"
 #include "ffgl/FFGLParams.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
@@ -36,6 +38,12 @@ public:
     // Whether every instance of the process takes `time` from the host (decided once, at the
     // first frame prologue of the process, by the FX_DEMO_CLOCK environment variable).
     static bool UsesHostClock();
+    // The unit FX_HOST_TIME_UNIT forces on every instance's host clock, if any (read once).
+    static std::optional<TimeUnit> ForcedHostTimeUnit();
+
+    // This frame's moment of the host's clock, in seconds (set by the frame prologue).
+    const HostInstant& HostNow() const { return hostNow_; }
+    TimeUnit HostTimeUnit() const { return hostClock_.unit(); }
 
 protected:
     // Hooks for the effect framework.
@@ -62,6 +70,8 @@ private:
     std::string fragmentText_;
     std::string vertexText_;
     std::chrono::steady_clock::time_point created_;
+    HostClock hostClock_;
+    HostInstant hostNow_;
     FrameClock clock_;
     FrameClock::Reading now_{};
     int frame_ = 0;

@@ -12,7 +12,7 @@ bool EchoHistory::compile(const std::string& vertex) {
 }
 
 void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, int count, Size size,
-                          double now, double interval) {
+                          const ffglqs::HostInstant& now, double interval) {
     count = std::clamp(count, 0, 4);
     bool recreated = false;
     if (size != stored_ || count != count_ || !targets_[0].IsReady()) {
@@ -23,9 +23,10 @@ void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQua
         stored_ = ok ? size : Size{};
         recreated = true;
     }
-    const bool fill = recreated || last_ < 0.0 || now < last_ || now - last_ > 1.5;
+    const std::optional<double> elapsed = now.since(last_);
+    const bool fill = recreated || !elapsed || *elapsed < 0.0 || *elapsed > 1.5;
     if (stored_.width == 0) return;
-    if (!fill && now - last_ < interval) return;
+    if (!fill && *elapsed < interval) return;
 
     auto copyInto = [&](int slot) {
         drawPass(program_, targets_[slot], quad, {{"inputTexture", 0, frame.currentInput}},
@@ -44,8 +45,8 @@ void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQua
 
 GLuint EchoHistory::texture(int i) const { return targets_[echoSlot(next_, i, count_)].GetTextureName(); }
 
-float EchoHistory::age(int i, double now) const {
-    return float(std::max(0.0, now - captured_[echoSlot(next_, i, count_)]));
+float EchoHistory::age(int i, const ffglqs::HostInstant& now) const {
+    return float(std::max(0.0, now.since(captured_[echoSlot(next_, i, count_)]).value_or(0.0)));
 }
 
 void EchoHistory::release() {
@@ -53,7 +54,7 @@ void EchoHistory::release() {
     for (ffglex::FFGLFBO& target : targets_) target.Release();
     stored_ = {};
     next_ = 0;
-    last_ = -1.0;
+    last_ = {};
 }
 
 } // namespace fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLHostTime.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "framework/FrameContext.h"
@@ -14,14 +15,15 @@ public:
     bool compile(const std::string& vertex);
 
     // The hist stage: (re)creates the targets at `size`, then captures when the interval has
-    // passed, or fills every slot after a re-creation or a pause of more than 1.5 s.
-    void capture(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, int count, Size size, double now,
-                 double interval);
+    // passed, or fills every slot after a re-creation, a break in the host's clock, a clock that
+    // ran back or a pause of more than 1.5 s.
+    void capture(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, int count, Size size,
+                 const ffglqs::HostInstant& now, double interval);
 
     bool ready() const { return stored_.width > 0; }
     // The target shown as echoTex`i` and its age at `now`.
     GLuint texture(int i) const;
-    float age(int i, double now) const;
+    float age(int i, const ffglqs::HostInstant& now) const;
     int count() const { return count_; }
 
     void release();
@@ -29,11 +31,11 @@ public:
 private:
     ffglex::FFGLShader program_;
     ffglex::FFGLFBO targets_[4];
-    double captured_[4] = {};
+    ffglqs::HostInstant captured_[4];
     int count_ = 0;
     Size stored_;
     int next_ = 0;
-    double last_ = -1.0;
+    ffglqs::HostInstant last_; // the last capture; none after a release
 };
 
 } // namespace fx

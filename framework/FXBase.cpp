@@ -127,8 +127,8 @@ void FXBase::Clean() {
     zeroTexture_.release();
     perf_.release();
     fieldSize_ = {};
-    lastStateTime_ = -1.0;
-    lastPhysicsTime_ = -1.0;
+    lastState_ = {};
+    lastPhysics_ = {};
 }
 
 bool FXBase::ensureFieldTargets(fx::Size size) {
@@ -140,7 +140,7 @@ bool FXBase::ensureFieldTargets(fx::Size size) {
     fieldSize_ = size;
     if (motionField_ && !motion_.createTargets(size)) return false;
     if (!physics_.createTargets(size, genericInertia_)) return false;
-    lastPhysicsTime_ = -1.0;
+    lastPhysics_ = {};
     return true;
 }
 
@@ -223,9 +223,8 @@ void FXBase::runFieldsStage() {
         motion_.run(frame_, quad, ParamValue("Motion_Sens", 0.5f),
                     fx::motionDecay(ParamValue("Motion_Decay", 0.9f), frame_.previousStep));
 
-    const double now = GetHostTime();
-    frameStep_ = fx::frameStep(lastPhysicsTime_, now);
-    lastPhysicsTime_ = now;
+    frameStep_ = fx::frameStep(HostNow().since(lastPhysics_));
+    lastPhysics_ = HostNow();
     frame_.frameStep = frameStep_;
 
     const float inertia = ParamValue("Inertia", 1.0f);
@@ -260,7 +259,7 @@ void FXBase::runEchoCapture() {
     const fx::Size size = fx::memorySize(frame_.viewport[2], frame_.viewport[3], echoScale_);
     const ffglqs::Param* delay = FindParam("Delay");
     const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay_);
-    echo_.capture(frame_, quad, echoCount_, size, GetHostTime(), interval);
+    echo_.capture(frame_, quad, echoCount_, size, HostNow(), interval);
 }
 
 void FXBase::runPrePass() {
@@ -288,17 +287,17 @@ void FXBase::runStatePasses() {
         stateSize_ = ok ? size : fx::Size{};
         recreated = ok;
     }
-    const double now = GetHostTime();
-    if (recreated || lastStateTime_ < 0.0 || now < lastStateTime_ || now - lastStateTime_ > 1.0) {
+    const std::optional<double> elapsed = HostNow().since(lastState_);
+    if (recreated || !elapsed || *elapsed < 0.0 || *elapsed > 1.0) {
         stateDt_ = 1.0f / 60.0f;
         if (stateSize_.width > 0) {
             stateTargets_.targets[0].ClearToTransparent();
             stateTargets_.targets[1].ClearToTransparent();
         }
     } else {
-        stateDt_ = float(std::clamp(now - lastStateTime_, 1.0 / 240.0, 1.0 / 15.0));
+        stateDt_ = float(std::clamp(*elapsed, 1.0 / 240.0, 1.0 / 15.0));
     }
-    lastStateTime_ = now;
+    lastState_ = HostNow();
     if (stateSize_.width == 0 || stateIterations_ <= 0) return;
 
     const GLuint pre = pre_ && preSize_.width > 0 ? preTarget_.GetTextureName() : 0;
@@ -351,7 +350,7 @@ void FXBase::bindMainTextures(bool bind) {
     if (!bind) return;
     if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
     if (echoBound) {
-        const double now = GetHostTime();
+        const ffglqs::HostInstant& now = HostNow();
         shader.Set("echoAge", echo_.age(0, now), echo_.age(1, now), echo_.age(2, now), echo_.age(3, now));
         shader.Set("echoCount", echo_.count());
     }

@@ -124,8 +124,8 @@ private:
     // Timing.
     float frameStep_ = 1.0f / 60.0f;
     float stateDt_ = 1.0f / 60.0f;
-    double lastStateTime_ = -1.0;
-    double lastPhysicsTime_ = -1.0;
+    ffglqs::HostInstant lastState_;   // the host's moment at the last state pass; none yet
+    ffglqs::HostInstant lastPhysics_; // the host's moment at the last physics pass; none yet
 
     fx::BarClock barClock_;
 

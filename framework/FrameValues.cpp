@@ -30,9 +30,9 @@ Size renderSize(int viewportWidth, int viewportHeight, float scale) {
             int(std::max(16L, std::lroundf(float(viewportHeight) * scale)))};
 }
 
-float frameStep(double lastTime, double now) {
-    if (lastTime < 0.0 || !(lastTime < now)) return 1.0f / 60.0f;
-    return float(std::clamp(now - lastTime, 1.0 / 240.0, 1.0 / 15.0));
+float frameStep(std::optional<double> advance) {
+    if (!advance || !(*advance > 0.0)) return 1.0f / 60.0f;
+    return float(std::clamp(*advance, 1.0 / 240.0, 1.0 / 15.0));
 }
 
 double smoothingRetention(float edgeSmooth, float frameStep) {

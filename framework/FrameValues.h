@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace fx {
 
@@ -27,9 +28,10 @@ float renderScale(int optionIndex, int viewportWidth, int viewportHeight);
 // The size the effect is drawn at: the viewport scaled, at least 16 × 16.
 Size renderSize(int viewportWidth, int viewportHeight, float scale);
 
-// Seconds between frames from the host clock: 1/60 when there is no earlier time or the clock
-// stood still or ran back, otherwise the difference clamped to 1/240..1/15.
-float frameStep(double lastTime, double now);
+// Seconds between frames from the host clock, given the seconds since the earlier frame (none
+// when the clock gives no usable earlier time): 1/60 when there is none or the clock stood still
+// or ran back, otherwise the advance clamped to 1/240..1/15.
+float frameStep(std::optional<double> advance);
 
 // How much of the previous frame's alpha and mask the smoothing keeps: pow(0.9 × edgeSmooth,
 // 60 × frame step), in double precision, so the easing lasts as long at any frame rate.

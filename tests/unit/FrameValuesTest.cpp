@@ -40,10 +40,11 @@ TEST(BarClock, PeekDoesNotCount) {
 
 TEST(FrameClock, SystemClockStartsFromZero) {
     ffglqs::FrameClock clock;
-    auto first = clock.advance(0.5, 999.0, false);
+    ffglqs::HostClock host;
+    auto first = clock.advance(0.5, host.tick(999.0), false);
     EXPECT_FLOAT_EQ(first.time, 0.5f);
     EXPECT_FLOAT_EQ(first.deltaTime, 0.5f);
-    auto second = clock.advance(0.52, 999.0, false);
+    auto second = clock.advance(0.52, host.tick(999.0), false);
     EXPECT_NEAR(second.deltaTime, 0.02f, 1e-6);
 }
 
@@ -62,8 +63,9 @@ TEST(FrameClock, HostClockWrapsAndBoundsTheStep) {
         {-1.0, 4095.0f, 0.25f},   // negative host time wraps into 0..4096
     };
     ffglqs::FrameClock clock;
+    ffglqs::HostClock host;
     for (const Step& s : steps) {
-        auto r = clock.advance(0.0, s.hostTime, true);
+        auto r = clock.advance(0.0, host.tick(s.hostTime), true);
         EXPECT_NEAR(r.time, s.time, 1e-3) << s.hostTime;
         EXPECT_NEAR(r.deltaTime, s.delta, 1e-3) << s.hostTime;
     }
@@ -111,12 +113,12 @@ TEST(FrameValues, RenderScaleAndSize) {
 }
 
 TEST(FrameValues, FrameStepIsClamped) {
-    EXPECT_FLOAT_EQ(fx::frameStep(-1.0, 10.0), 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.0), 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 9.0), 1.0f / 60.0f);
-    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 15.0), 1.0f / 15.0f);
-    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.001), 1.0f / 240.0f);
-    EXPECT_FLOAT_EQ(fx::frameStep(10.0, 10.02), 0.02f);
+    EXPECT_FLOAT_EQ(fx::frameStep(std::nullopt), 1.0f / 60.0f); // no usable earlier time
+    EXPECT_FLOAT_EQ(fx::frameStep(0.0), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(-1.0), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(5.0), 1.0f / 15.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(0.001), 1.0f / 240.0f);
+    EXPECT_FLOAT_EQ(fx::frameStep(0.02), 0.02f);
 }
 
 TEST(FrameValues, SmoothingAndDecayFollowTheFrameStep) {
