@@ -2,6 +2,7 @@
 // virtual calls. Subclasses override the GL hooks; the rest keeps the host's values.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "ffgl/CFFGLPluginManager.h"
@@ -30,6 +31,7 @@ public:
     virtual void SetSampleRate(uint32_t rate) { sampleRate_ = rate; }
 
     const FFGLViewportStruct& GetViewport() const { return viewport_; }
+    // The host's last set-time value as sent (NaN before the first).
     double GetHostTime() const { return hostTime_; }
     float GetBpm() const { return bpm_; }
     float GetBarPhase() const { return barPhase_; }
@@ -39,7 +41,8 @@ protected:
     FFGLViewportStruct viewport_{0, 0, 0, 0};
 
 private:
-    double hostTime_ = 0.0;
+    // No time until the host sends one: frames before its first set-time have no usable time.
+    double hostTime_ = std::numeric_limits<double>::quiet_NaN();
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;
     bool connected_ = false;

@@ -100,7 +100,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         }
         static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
                                                "--bpm",   "--param", "--out", "--instances",
-                                               "--resize-at"};
+                                               "--resize-at", "--host-time", "--host-time-start"};
         // Options that are switches and take no value.
         static const char* const kFlags[] = {"--pass-times"};
         bool known = false, flag = false;
@@ -171,6 +171,21 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             if (!parseInt(value, 1, kMaxInstances, args.instances)) {
                 error = "--instances " + value + " is not a whole number from 1 to " +
                         std::to_string(kMaxInstances);
+                return false;
+            }
+        } else if (word == "--host-time") {
+            if (value == "seconds" || value == "s") {
+                args.hostTime = HostTimeUnit::Seconds;
+            } else if (value == "ms" || value == "milliseconds") {
+                args.hostTime = HostTimeUnit::Milliseconds;
+            } else {
+                error = "--host-time " + value + " is neither seconds nor ms";
+                return false;
+            }
+        } else if (word == "--host-time-start") {
+            if (!parseReal(value, -kMaxHostTimeStart - 1.0, kMaxHostTimeStart, args.hostTimeStart) ||
+                args.hostTimeStart < -kMaxHostTimeStart) {
+                error = "--host-time-start " + value + " is not a number of seconds from -1000000 to 1000000";
                 return false;
             }
         } else if (word == "--resize-at") {
@@ -262,6 +277,11 @@ std::string HostArgs::usage() {
            "                      new size (a PNG input keeps its own); repeatable, one per frame;\n"
            "                      F past --frames is an error. The contact sheet scales every\n"
            "                      frame into cells of one size\n"
+           "  --host-time UNIT    the unit of the clock sent to the plugin (set-time): seconds\n"
+           "                      (default), as the FFGL headers say, or ms, as some hosts send\n"
+           "                      it\n"
+           "  --host-time-start T the host's clock at the first frame, in seconds (default 0),\n"
+           "                      sent in the unit of --host-time\n"
            "  --pass-times        sets FX_PASS_TIMES before loading LIB, catches the lines its\n"
            "                      pass timer prints to stderr (one per 30 render calls) and\n"
            "                      ends with their per-stage mean and last line on stdout\n";

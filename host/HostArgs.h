@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "FrameClock.h"
+
 namespace qor {
 
 // A change of the output size from one frame on (--resize-at FRAME:WxH).
@@ -32,6 +34,8 @@ public:
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
     bool passTimes = false;          // --pass-times
+    HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
+    double hostTimeStart = 0.0;      // --host-time-start, seconds
 
     // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
     // their value as the next argument or after "=" (--size=160x90); --pass-times takes none. A
@@ -45,6 +49,7 @@ public:
     static constexpr int kMaxSize = 16384;
     static constexpr int kMaxFrames = 1000000;
     static constexpr int kMaxInstances = 16;
+    static constexpr double kMaxHostTimeStart = 1e6;
 };
 
 } // namespace qor

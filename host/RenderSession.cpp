@@ -8,22 +8,13 @@ namespace qor {
 
 namespace {
 
-std::string secondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
+std::string timeText(double hostTime) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", hostTime);
     return text;
 }
 
 } // namespace
-
-FrameClock FrameClock::at(int index, double fps, double bpm) {
-    FrameClock clock;
-    clock.seconds = double(index) / fps;
-    clock.bpm = float(bpm);
-    const double bars = clock.seconds * bpm / 240.0;
-    clock.barPhase = float(bars - std::floor(bars));
-    return clock;
-}
 
 bool RenderSession::loadGL(std::string& error) {
     glewExperimental = GL_TRUE;
@@ -100,8 +91,8 @@ bool RenderSession::drawFrame(const FrameClock& clock, std::string& error) {
 
     for (size_t i = 0; i < instances_.size(); ++i) {
         const PluginInstance& instance = *instances_[i];
-        if (sendsTime_ && !library_.setTime(instance.handle(), clock.seconds)) {
-            error = "the plugin refused the time " + secondsText(clock.seconds);
+        if (sendsTime_ && !library_.setTime(instance.handle(), clock.hostTime)) {
+            error = "the plugin refused the time " + timeText(clock.hostTime);
             return false;
         }
         library_.setBeat(instance.handle(), clock.bpm, clock.barPhase);

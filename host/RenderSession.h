@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameClock.h"
 #include "InputTexture.h"
 #include "ParameterTable.h"
 #include "PluginInstance.h"
@@ -18,17 +19,6 @@
 #include "RenderTarget.h"
 
 namespace qor {
-
-// The host's clock and tempo for one frame.
-struct FrameClock {
-    double seconds = 0.0;
-    float bpm = 120.0f;
-    float barPhase = 0.0f; // position within a 4-beat bar, 0..1
-
-    // Frame `index` (0-based) of a run at `fps`: seconds = index / fps, bar phase =
-    // fract(seconds × bpm / 240).
-    static FrameClock at(int index, double fps, double bpm);
-};
 
 class RenderSession {
 public:

@@ -338,7 +338,8 @@ int runRender(const HostArgs& args) {
             input->resize(nextResize->width, nextResize->height);
             ++nextResize;
         }
-        const FrameClock clock = FrameClock::at(i, args.fps, args.bpm);
+        const FrameClock clock =
+            FrameClock::at(i, args.fps, args.bpm, args.hostTimeStart, args.hostTime);
         bool changed = false;
         const RgbaImage* picture = input->frame(i, clock.seconds, changed, error);
         if (!picture || !session->renderFrame(*picture, changed, clock, outputs, error))

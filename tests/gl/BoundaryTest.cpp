@@ -3,13 +3,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "host/PluginLibrary.h"
 #include "support/GLTest.h"
+#include "support/PluginCopy.h"
 #include "support/PyrellaParameters.h"
 
 namespace {
@@ -21,21 +21,7 @@ using qor::mixedFromUInt;
 
 constexpr uint32_t kFail = FF_FAIL;
 
-// A private copy of the library, so its statics (prototype, GLEW state) start fresh.
-std::unique_ptr<qor::PluginLibrary> loadFreshCopy(const char* tag) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(QOR_TEST_OUTPUT_DIR) / "plugin-copies";
-    fs::create_directories(dir);
-    // The same suffix as the original (.so, .dll): some systems go by it.
-    fs::path copy = dir / (std::string("QorPyrella_") + tag + fs::path(QOR_PLUGIN_PATH).extension().string());
-    // Removed first: libstdc++ on Windows refuses to overwrite an existing copy.
-    fs::remove(copy);
-    fs::copy_file(QOR_PLUGIN_PATH, copy);
-    std::string error;
-    auto library = qor::PluginLibrary::load(copy.string(), error);
-    EXPECT_TRUE(library) << error;
-    return library;
-}
+using qor::test::loadFreshCopy;
 
 class Boundary : public qor::test::GLTest {
 protected:

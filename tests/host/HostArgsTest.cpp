@@ -35,6 +35,32 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_EQ(args.instances, 1);
     EXPECT_TRUE(args.resizes.empty());
     EXPECT_FALSE(args.passTimes);
+    EXPECT_EQ(args.hostTime, HostTimeUnit::Seconds);
+    EXPECT_EQ(args.hostTimeStart, 0.0);
+}
+
+// The host's clock as hosts send it: the unit and where it starts.
+TEST(HostArgs, HostTime) {
+    struct Case {
+        std::vector<std::string> words;
+        HostTimeUnit unit;
+        double start;
+    } cases[] = {
+        {{"--host-time", "ms"}, HostTimeUnit::Milliseconds, 0.0},
+        {{"--host-time=milliseconds", "--host-time-start", "57.9452"}, HostTimeUnit::Milliseconds, 57.9452},
+        {{"--host-time", "seconds", "--host-time-start=-12.5"}, HostTimeUnit::Seconds, -12.5},
+        {{"--host-time", "s", "--host-time-start", "1000000"}, HostTimeUnit::Seconds, 1e6},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render", "lib.so"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        HostArgs args;
+        std::string error;
+        ASSERT_TRUE(parse(words, args, error)) << error;
+        EXPECT_EQ(args.hostTime, c.unit) << words[2];
+        EXPECT_EQ(args.hostTimeStart, c.start) << words[2];
+    }
+    EXPECT_NE(HostArgs::usage().find("--host-time UNIT"), std::string::npos);
 }
 
 TEST(HostArgs, RenderOptionsInBothSpellings) {
@@ -166,6 +192,12 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--resize-at", "6:320x180", "--frames", "5"},
          "--resize-at 6:320x180 is past the last frame (--frames 5)"},
         {{"render", "lib.so", "--pass-times=yes"}, "--pass-times takes no value"},
+        {{"render", "lib.so", "--host-time", "minutes"}, "--host-time minutes is neither seconds nor ms"},
+        {{"render", "lib.so", "--host-time"}, "--host-time needs a value"},
+        {{"render", "lib.so", "--host-time-start", "nan"}, "--host-time-start nan is not a number"},
+        {{"render", "lib.so", "--host-time-start", "1e7"}, "--host-time-start 1e7 is not a number"},
+        {{"render", "lib.so", "--host-time-start", "-1000001"}, "--host-time-start -1000001 is not"},
+        {{"info", "lib.so", "--host-time", "ms"}, "unknown option --host-time"},
         {{"info", "lib.so", "--pass-times"}, "unknown option --pass-times"},
         {{"perf-folder", "lib.so"}, "perf-folder: unexpected argument \"lib.so\""},
         {{"perf-folder", "--frames", "2"}, "unknown option --frames for perf-folder"},

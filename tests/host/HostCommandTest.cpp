@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -155,6 +156,31 @@ TEST(HostCommand, RenderWithTwoInstancesWritesBothSets) {
         EXPECT_EQ(sheet.width(), 4 + 3 * (160 + 4)) << path;
     }
     EXPECT_TRUE(contains(run.err, "with 2 instances")) << run.err;
+}
+
+// A host that sends its clock in milliseconds, from a time well into its show, draws what a
+// host sending seconds draws (the host's clock also gives `time` here, through FX_DEMO_CLOCK).
+TEST(HostCommand, RenderWithAMillisecondHostClock) {
+    RgbaImage frames[2][5];
+    const char* units[2] = {"seconds", "ms"};
+    for (int u = 0; u < 2; ++u) {
+        const std::string out = freshOutputDir(std::string("render_host_time_") + units[u]);
+        const HostRun run = runHost({"render", kPlugin, "--size", "160x90", "--frames", "5", "--fps", "60",
+                                     "--host-time", units[u], "--host-time-start", "57.9452", "--out", out},
+                                    {"FX_DEMO_CLOCK=1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int i = 0; i < 5; ++i) {
+            std::string error;
+            ASSERT_TRUE(Png::read((fs::path(out) / numberedFrame("", i + 1)).string(), frames[u][i], error)) << error;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        int worst = 0;
+        for (size_t b = 0; b < size_t(160 * 90 * 4); ++b)
+            worst = std::max(worst, std::abs(int(frames[0][i].data()[b]) - int(frames[1][i].data()[b])));
+        // Straight alpha in the files: faint pixels may round one step further apart.
+        EXPECT_LE(worst, 2) << "frame " << i + 1;
+    }
 }
 
 // The output changes size twice during the run: the frames follow, and the contact sheet puts
@@ -549,6 +575,8 @@ const BadInvocation kBadInvocations[] = {
      {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
      "cannot make the output folder"},
     {"pass_times_with_value", render({"--pass-times=on"}), "--pass-times takes no value"},
+    {"host_time_unknown_unit", render({"--host-time", "hours"}), "--host-time hours"},
+    {"host_time_start_words", render({"--host-time-start", "soon"}), "--host-time-start soon"},
     {"perf_folder_with_lib", {"perf-folder", "@LIB"}, "perf-folder: unexpected argument"},
     {"perf_folder_with_option", {"perf-folder", "--out", "@OUT"}, "unknown option --out"},
 };
