@@ -162,7 +162,7 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     f.textureHeight = int(input.HardwareHeight);
     f.maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
     f.maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
-    f.field = fx::fieldResolution(int(viewport_.width), int(viewport_.height));
+    f.field = fx::fieldResolution(int64_t(viewport_.width), int64_t(viewport_.height));
     f.texelX = 1.0f / float(f.field.width);
     f.texelY = 1.0f / float(f.field.height);
     if (!ensureFieldTargets(f.field)) return false;

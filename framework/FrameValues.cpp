@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace fx {
 
-Size fieldResolution(int viewWidth, int viewHeight) {
-    double w = std::max(viewWidth, 1);
-    double h = std::max(viewHeight, 1);
-    long height = std::lround(kFieldWidth * h / w);
-    return {kFieldWidth, int(std::max(16L, height))};
+Size fieldResolution(int64_t viewWidth, int64_t viewHeight) {
+    const double w = double(std::max<int64_t>(viewWidth, 1));
+    const double h = double(std::max<int64_t>(viewHeight, 1));
+    const double height = std::max(16.0, std::round(kFieldWidth * h / w));
+    const double limit = double(std::numeric_limits<int>::max());
+    return {kFieldWidth, height >= limit ? std::numeric_limits<int>::max() : int(height)};
 }
 
 float renderScale(int optionIndex, int viewportWidth, int viewportHeight) {

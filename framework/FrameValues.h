@@ -17,8 +17,9 @@ struct Size {
 };
 
 // The person fields are 480 texels wide whatever the view; their height follows the view's
-// aspect, at least 16. Zero view sizes count as 1.
-Size fieldResolution(int viewWidth, int viewHeight);
+// aspect, at least 16. Zero view sizes count as 1. Computed in 64 bits: a height beyond an int
+// comes out as INT_MAX, which no texture can have, so the frame fails rather than wrap around.
+Size fieldResolution(int64_t viewWidth, int64_t viewHeight);
 
 // The render scale for a "Render_Scale" option index at a host viewport size: 1, 0.75 and 0.5
 // for "Full", "75%" and "50%"; "Auto" keeps outputs up to about 9.8 million pixels at full size

@@ -5,6 +5,7 @@ namespace fx {
 bool GLTexture::create(GLsizei width, GLsizei height, GLenum internalFormat, GLenum format, GLenum type,
                        const void* pixels) {
     release();
+    if (!sizeFits(width, height)) return false;
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &name_);
@@ -16,6 +17,12 @@ bool GLTexture::create(GLsizei width, GLsizei height, GLenum internalFormat, GLe
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return name_ != 0;
+}
+
+bool GLTexture::sizeFits(int64_t width, int64_t height) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return width >= 1 && height >= 1 && width <= largest && height <= largest;
 }
 
 void GLTexture::release() {

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace fx {
@@ -21,9 +22,14 @@ public:
     }
 
     // Creates a linear, clamp-to-edge texture with `pixels` (may be null) in the current
-    // context; leaves texture unit bindings as they were.
+    // context; leaves texture unit bindings as they were. A size the context cannot hold
+    // (sizeFits) is refused before any GL call, so it leaves no GL error behind.
     bool create(GLsizei width, GLsizei height, GLenum internalFormat, GLenum format, GLenum type,
                 const void* pixels);
+
+    // Whether the current context can make a texture of `width` × `height`: both sides from 1 to
+    // GL_MAX_TEXTURE_SIZE.
+    static bool sizeFits(int64_t width, int64_t height);
     void release();
     GLuint name() const { return name_; }
     explicit operator bool() const { return name_ != 0; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/PluginLibrary.h"
+#include "support/GLFixtures.h"
 #include "support/GLTest.h"
 #include "support/PluginCopy.h"
 #include "support/PyrellaParameters.h"
@@ -247,6 +248,51 @@ TEST_F(Boundary, InstanceLifeCycle) {
     FFInstanceID zero = lib().instantiate(0, 0);
     ASSERT_NE(zero, nullptr);
     EXPECT_TRUE(lib().deinstantiate(zero));
+}
+
+// Views no field can be made for, taller than the largest texture or than an int (480 × 8,947,849
+// rows wraps to 224 in 32 bits), fail their frames and leave no GL error for a host that asks
+// glGetError after every call; once resized, the instance draws again.
+TEST_F(Boundary, ImpossibleViewsFailFramesCleanly) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    struct View {
+        uint32_t width, height;
+    };
+    const View views[] = {{1, 8947849}, {2, uint32_t(largest) * 2}, {1, 0xFFFFFFFFu}, {3, uint32_t(largest) * 4}};
+    qor::test::OutputTarget output;
+    output.create(160, 90);
+    const GLuint input = qor::test::makeTexture(160, 90, [](int x, int) {
+        return x < 80 ? qor::test::Rgba8{200, 100, 50, 255} : qor::test::Rgba8{0, 0, 0, 0};
+    });
+    auto draw = [&](FFInstanceID instance) {
+        qor::test::FrameRecord record(input, 160, 90, output.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
+        glViewport(0, 0, 160, 90);
+        const bool ok = lib().processOpenGL(instance, record.frame);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return ok;
+    };
+    for (const View& v : views) {
+        const std::string name = std::to_string(v.width) + "x" + std::to_string(v.height);
+        // Made at the impossible size, then resized to a usable one.
+        FFInstanceID born = lib().instantiate(v.width, v.height);
+        ASSERT_NE(born, nullptr) << name;
+        EXPECT_TRUE(qor::test::takeGLErrors().empty()) << name;
+        EXPECT_FALSE(draw(born)) << name;
+        EXPECT_EQ(qor::test::takeGLErrors(), std::vector<std::string>{}) << name;
+        EXPECT_TRUE(lib().resize(born, 160, 90));
+        EXPECT_TRUE(draw(born)) << name;
+        // Resized to the impossible size after drawing, then back.
+        EXPECT_TRUE(lib().resize(born, v.width, v.height));
+        EXPECT_FALSE(draw(born)) << name;
+        EXPECT_EQ(qor::test::takeGLErrors(), std::vector<std::string>{}) << name;
+        EXPECT_TRUE(lib().resize(born, 160, 90));
+        EXPECT_TRUE(draw(born)) << name;
+        EXPECT_TRUE(lib().deinstantiate(born));
+    }
+    glDeleteTextures(1, &input);
+    output.release();
 }
 
 TEST_F(Boundary, InstantiateWithoutContextFails) {

@@ -77,6 +77,8 @@ TEST(FrameValues, FieldResolution) {
     };
     const Case cases[] = {
         {1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16}, {640, 360, 270}, {0, 0, 480}, {100, 0, 16},
+        // Beyond an int the height stays at INT_MAX (no texture is that tall) instead of wrapping.
+        {1, 8947849, 2147483647}, {1, 4473924, 2147483520}, {3, 2147483647, 2147483647},
     };
     for (const Case& c : cases) {
         fx::Size s = fx::fieldResolution(c.w, c.h);
