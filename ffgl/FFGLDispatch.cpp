@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -24,15 +25,20 @@ std::unordered_set<CFFGLPlugin*> gInstances;
 enum class GlewState { Untried, Ready, Failed };
 GlewState gGlewState = GlewState::Untried;
 
+// GLEW loads the entry points once per process; whether a context offers OpenGL 4.1 is asked of
+// each instantiation's own context (contextOffers41), before GLEW is first tried.
 bool realGlewInit() {
     glewExperimental = GL_TRUE;
     GLenum status = glewInit();
     // GLEW built for GLX reports a missing GLX display when the host's context is EGL, after it
-    // has loaded every entry point; what matters is that GL 4.1 is there.
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) return false;
-    return GLEW_VERSION_4_1 != 0;
+    // has loaded every entry point.
+    return status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY;
 }
 bool (*gGlewInit)() = realGlewInit;
+
+// glGetString is OpenGL 1.1, exported by the system's GL library itself: it needs no GLEW.
+const char* realGLVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
+const char* (*gGLVersion)() = realGLVersion;
 CFFGLPlugin* (*gFactoryOverride)() = nullptr;
 
 CFFGLPlugin* makePlugin() {
@@ -114,6 +120,8 @@ CFFGLPlugin* queryTarget(FFInstanceID id) {
 
 FFMixed instantiate(const FFGLViewportStruct* viewport) {
     if (!viewport || platform::currentGLContext() == nullptr) return pointer(failedInstance());
+    // An older context fails only its own instantiation.
+    if (!glVersionAtLeast(gGLVersion(), 4, 1)) return pointer(failedInstance());
     if (gGlewState == GlewState::Untried) gGlewState = gGlewInit() ? GlewState::Ready : GlewState::Failed;
     if (gGlewState != GlewState::Ready) return pointer(failedInstance());
 
@@ -322,11 +330,23 @@ FFMixed dispatch(uint32_t functionCode, FFMixed inputValue, FFInstanceID instanc
 
 void setLogCallback(FFLogCallback callback) noexcept { gLogCallback = callback; }
 
+bool glVersionAtLeast(const char* version, int major, int minor) {
+    // Desktop OpenGL's GL_VERSION begins "major.minor"; OpenGL ES's begins "OpenGL ES".
+    if (!version || !std::isdigit(static_cast<unsigned char>(version[0]))) return false;
+    int haveMajor = 0, haveMinor = 0;
+    const char* p = version;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && haveMajor < 1000; ++p) haveMajor = haveMajor * 10 + (*p - '0');
+    if (*p++ != '.' || !std::isdigit(static_cast<unsigned char>(*p))) return false;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && haveMinor < 1000; ++p) haveMinor = haveMinor * 10 + (*p - '0');
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
+
 namespace testing {
 void overrideGlewInit(bool (*init)()) {
     gGlewInit = init ? init : realGlewInit;
     gGlewState = GlewState::Untried;
 }
+void overrideGLVersion(const char* (*version)()) { gGLVersion = version ? version : realGLVersion; }
 void overrideFactory(CFFGLPlugin* (*factory)()) {
     gFactoryOverride = factory;
     gPrototype.reset();

@@ -91,6 +91,7 @@ protected:
     void TearDown() override {
         ffgl::testing::overrideFactory(nullptr);
         ffgl::testing::overrideGlewInit(nullptr);
+        ffgl::testing::overrideGLVersion(nullptr);
         qor::test::GLTest::TearDown();
     }
 };
@@ -140,6 +141,51 @@ TEST_F(Dispatch, FailedGlewFailsEveryLaterInstantiation) {
     EXPECT_TRUE(failed(instantiate(64, 64)));
     EXPECT_EQ(gGlewCalls, 1) << "GLEW is tried once per process";
     EXPECT_EQ(gLiveEffects, 0) << "no instance is made once GLEW has failed";
+}
+
+// The OpenGL version is asked of each instantiation's own context: an older one fails only its
+// own instantiation and leaves GLEW untried, so a 4.1 context afterwards instantiates.
+bool countingGlew() {
+    ++gGlewCalls;
+    glewExperimental = GL_TRUE;
+    const GLenum status = glewInit();
+    return status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY;
+}
+
+TEST_F(Dispatch, OldContextFailsOnlyItsOwnInstantiation) {
+    ffgl::testing::overrideFactory(workingEffect);
+    ffgl::testing::overrideGlewInit(countingGlew);
+    gGlewCalls = 0;
+    for (const char* (*old)() : {+[]() { return "3.3 (Core Profile) Mesa 22.3.6"; },
+                                 +[]() { return "2.1 Mesa 22.3.6"; },
+                                 +[]() { return "OpenGL ES 3.2 Mesa 22.3.6"; },
+                                 +[]() -> const char* { return nullptr; }}) {
+        ffgl::testing::overrideGLVersion(old);
+        EXPECT_TRUE(failed(instantiate(64, 64))) << (old() ? old() : "null");
+    }
+    EXPECT_EQ(gGlewCalls, 0) << "an old context does not decide GLEW for the process";
+    EXPECT_EQ(gLiveEffects, 0);
+    ffgl::testing::overrideGLVersion(nullptr);
+    FFMixed instance = instantiate(64, 64);
+    ASSERT_FALSE(failed(instance));
+    EXPECT_EQ(gGlewCalls, 1);
+    EXPECT_EQ(ffgl::dispatch(ffgl::FF_DEINSTANTIATE_GL, qor::mixedFromUInt(0), instance.PointerValue).UIntValue,
+              ffgl::FF_SUCCESS);
+}
+
+TEST(GLVersion, DesktopVersionsFromTheVersionText) {
+    struct Case {
+        const char* text;
+        bool atLeast41;
+    } cases[] = {
+        {"4.1 (Core Profile) Mesa 22.3.6", true}, {"4.6.0 NVIDIA 550.54.14", true}, {"4.10", true},
+        {"5.0", true},  {"10.0 future", true},  {"4.0.0 - Build 10.18", false},
+        {"3.3 (Core Profile) Mesa 22.3.6", false}, {"OpenGL ES 3.2 Mesa", false}, {"", false},
+        {"4", false},   {"4.", false},          {"x4.1", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ffgl::glVersionAtLeast(c.text, 4, 1), c.atLeast41) << (c.text ? c.text : "null");
 }
 
 } // namespace
