@@ -29,6 +29,7 @@ public:
             std::fclose(file);
         }
     }
+    bool makeFolder(const std::string& path, std::string& error) override { return platform::makeFolder(path, error); }
 };
 
 std::string pluginName() {
@@ -120,6 +121,9 @@ bool PerfSwitch::check(double now, std::string& folder) {
             }
         }
         if (enabled_ && folder_.empty() && !candidates().empty()) folder_ = candidates().front();
+        folderError_.clear();
+        if (enabled_ && !folder_.empty() && !system_.makeFolder(folder_, folderError_) && folderError_.empty())
+            folderError_ = "cannot be made";
     }
     folder = folder_;
     return enabled_;

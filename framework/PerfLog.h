@@ -23,6 +23,8 @@ public:
     virtual char separator() = 0;
     virtual std::string localTime() = 0; // "%Y-%m-%d %H:%M:%S"
     virtual void appendLine(const std::string& path, const std::string& line) = 0; // dropped on failure
+    // Makes one folder (not its parents); true when it exists afterwards, else the reason in `error`.
+    virtual bool makeFolder(const std::string& path, std::string& error) = 0;
 
     // The system's own clock, environment, files and folders.
     static PerfSystem& real();
@@ -59,8 +61,11 @@ public:
     explicit PerfSwitch(PerfSystem& system) : system_(system) {}
     static PerfSwitch& instance();
 
-    // Re-reads the world when due; returns whether the log is on and sets `folder`.
+    // Re-reads the world when due; returns whether the log is on and sets `folder`. When the log
+    // is on and its folder is missing, that one folder is made (its parents are not).
     bool check(double now, std::string& folder);
+    // Why the log's folder could not be made at the last re-read; empty when it is there.
+    const std::string& folderError() const { return folderError_; }
     // The search order of the folders that may hold "perf_on".
     const std::vector<std::string>& candidates();
 
@@ -69,6 +74,7 @@ private:
     double nextCheck_ = 0.0;
     bool enabled_ = false;
     std::string folder_;
+    std::string folderError_;
     std::vector<std::string> candidates_;
     bool documentsAsked_ = false;
     std::string documents_;

@@ -412,6 +412,9 @@ int runPerfFolder() {
     } else if (folder.empty()) {
         std::printf("perf log: on, perf.log in the host's current folder (there is no candidate "
                     "folder)\n");
+    } else if (!perfSwitch.folderError().empty()) {
+        std::printf("perf log: on, but its folder %s cannot be made (%s): nothing is written\n",
+                    folder.c_str(), perfSwitch.folderError().c_str());
     } else {
         std::printf("perf log: on, %sperf.log\n", folder.c_str());
     }

@@ -36,6 +36,11 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode);
 // Whether a file exists at a UTF-8 path.
 bool fileExists(const std::string& utf8Path);
 
+// Makes the one folder a UTF-8 path names (a trailing separator is allowed), not its parents.
+// True when the folder exists afterwards, made now or before; otherwise false with the system's
+// reason in `error`.
+bool makeFolder(const std::string& utf8Path, std::string& error);
+
 // The local date and time as "YYYY-MM-DD HH:MM:SS".
 std::string localDateTime();
 

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -74,6 +76,21 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 bool fileExists(const std::string& utf8Path) {
     struct stat st {};
     return ::stat(utf8Path.c_str(), &st) == 0;
+}
+
+bool makeFolder(const std::string& utf8Path, std::string& error) {
+    std::string path = utf8Path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) {
+        error = "no folder named";
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    const int reason = errno;
+    struct stat st {};
+    if (reason == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error = reason == EEXIST ? "a file of that name is in the way" : std::strerror(reason);
+    return false;
 }
 
 std::string localDateTime() {

@@ -126,6 +126,28 @@ bool fileExists(const std::string& utf8Path) {
     return GetFileAttributesW(widen(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool makeFolder(const std::string& utf8Path, std::string& error) {
+    std::wstring path = widen(utf8Path);
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    if (path.empty()) {
+        error = "no folder named";
+        return false;
+    }
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+    const DWORD reason = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (reason == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    switch (reason) {
+    case ERROR_ALREADY_EXISTS: error = "a file of that name is in the way"; break;
+    case ERROR_PATH_NOT_FOUND: error = "its parent folder does not exist"; break;
+    case ERROR_ACCESS_DENIED: error = "access denied"; break;
+    default: error = "Windows error " + std::to_string(reason); break;
+    }
+    return false;
+}
+
 std::string localDateTime() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -361,6 +361,25 @@ TEST(HostCommand, RenderWithPassTimesPrintsTheStageTable) {
     }
 }
 
+// With the log switched on by FX_PERF and its folder missing, the folder is made (not its
+// parents); where it cannot be made, perf-folder says so instead of promising a log.
+TEST(HostCommand, PerfFolderMakesTheMissingFolder) {
+    const fs::path root = freshOutputDir("perf_folder_made");
+    const fs::path documents = root / "home" / "Documents";
+    fs::create_directories(documents);
+    const std::vector<std::string> unset = {"USERPROFILE", "PUBLIC", "OneDrive", "XDG_DOCUMENTS_DIR"};
+    HostRun run = runHost({"perf-folder"}, {"HOME=" + (root / "home").string(), "FX_PERF=1"}, unset);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_directory(documents / "QorFX"));
+    EXPECT_TRUE(contains(run.out, "perf log: on, " + (documents / "QorFX").string() + "/perf.log")) << run.out;
+
+    run = runHost({"perf-folder"}, {"HOME=" + (root / "nobody").string(), "FX_PERF=1"}, unset);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(root / "nobody"));
+    EXPECT_TRUE(contains(run.out, "cannot be made")) << run.out;
+    EXPECT_FALSE(contains(run.out, "perf.log")) << run.out;
+}
+
 // perf-folder answers by the plugin's own rules, with the documents folder taken from
 // XDG_DOCUMENTS_DIR (else HOME/Documents) and OneDrive's as the next candidate. Each case
 // builds its folders and markers under a fresh folder; other variables that name candidates are

@@ -30,6 +30,19 @@ public:
     char separator() override { return '/'; }
     std::string localTime() override { return "2026-12-13 20:15:00"; }
     void appendLine(const std::string& path, const std::string& line) override { lines.emplace_back(path, line); }
+    std::set<std::string> folders;    // folders that exist
+    std::vector<std::string> made;    // folders made, in order
+    bool foldersCanBeMade = true;
+    bool makeFolder(const std::string& path, std::string& error) override {
+        if (folders.count(path)) return true;
+        if (!foldersCanBeMade) {
+            error = "Permission denied";
+            return false;
+        }
+        folders.insert(path);
+        made.push_back(path);
+        return true;
+    }
 };
 
 class FakeGpu : public fx::GpuFrameClock {
@@ -158,6 +171,38 @@ TEST(PerfLog, SwitchIsReadAtMostEveryThreeSeconds) {
     EXPECT_FALSE(rig.log.on());
     for (double t = 6.5; t < 12; t += 0.5) rig.frame(t);
     EXPECT_TRUE(rig.system.lines.empty());
+}
+
+// Switched on by FX_PERF alone, the log makes its missing folder; off, it makes none; a folder
+// that cannot be made is reported and the log carries on writing nothing anywhere else.
+TEST(PerfLog, MissingFolderIsMadeWhenTheLogIsOn) {
+    const std::string docs = "/home/vj/Documents/QorFX/";
+    {
+        Rig rig;
+        for (double t = 0; t < 6; t += 0.5) rig.frame(t);
+        EXPECT_TRUE(rig.system.made.empty()) << "the log is off";
+    }
+    {
+        Rig rig;
+        rig.system.env["FX_PERF"] = "";
+        for (double t = 0; t <= 5.5; t += 0.5) rig.frame(t);
+        EXPECT_EQ(rig.system.made, std::vector<std::string>{docs});
+        EXPECT_EQ(rig.perfSwitch.folderError(), "");
+        ASSERT_EQ(rig.system.lines.size(), 1u);
+        EXPECT_EQ(rig.system.lines[0].first, docs + "perf.log");
+    }
+    {
+        Rig rig;
+        rig.system.env["FX_PERF"] = "1";
+        rig.system.foldersCanBeMade = false;
+        std::string folder;
+        EXPECT_TRUE(rig.perfSwitch.check(0.0, folder));
+        EXPECT_EQ(folder, docs);
+        EXPECT_EQ(rig.perfSwitch.folderError(), "Permission denied");
+        rig.system.foldersCanBeMade = true;
+        EXPECT_TRUE(rig.perfSwitch.check(3.0, folder));
+        EXPECT_EQ(rig.perfSwitch.folderError(), "") << "tried again at the next re-read";
+    }
 }
 
 TEST(PerfLog, NoCandidateWritesBesideTheProcess) {

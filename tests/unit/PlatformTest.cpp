@@ -215,6 +215,30 @@ TEST_F(PlatformFiles, Utf8NamesAreCreatedFoundAndReadUnderTheirOwnName) {
     EXPECT_STREQ(text, "perf_on\n");
 }
 
+// One folder is made, never its parents; an existing folder counts as made, a file in the way
+// does not.
+TEST_F(PlatformFiles, MakeFolderMakesOneFolder) {
+    const char sep = platform::pathSeparator();
+    const std::string folder = pathOf(kWideName) + sep;
+    std::string error;
+    EXPECT_TRUE(platform::makeFolder(folder, error)) << error;
+    EXPECT_TRUE(fs::is_directory(fs::u8path(pathOf(kWideName))));
+    EXPECT_TRUE(platform::makeFolder(folder, error)) << "already there: " << error;
+
+    const std::string nested = pathOf("parent") + sep + "child";
+    EXPECT_FALSE(platform::makeFolder(nested, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(fs::u8path(pathOf("parent")))) << "parents are not made";
+
+    std::FILE* file = platform::openFile(pathOf("plain"), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    error.clear();
+    EXPECT_FALSE(platform::makeFolder(pathOf("plain"), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(platform::makeFolder("", error));
+}
+
 TEST_F(PlatformFiles, FoldersExistAndBadPathsDoNot) {
     EXPECT_TRUE(platform::fileExists(dir_.u8string()));
     EXPECT_FALSE(platform::fileExists(pathOf("missing")));
