@@ -20,8 +20,13 @@ void main() {
 
     // Where the input has faded to almost nothing its straight colour is noise; keep the last
     // visible colour so that a fading edge does not turn dark. A history that is not warm yet
-    // holds whatever a new target held, so it lends no colour.
-    vec3 s = c.a > 0.02 ? c.rgb / c.a : (warm > 0.5 && p.a > 0.001 ? p.rgb / p.a : vec3(0.0));
+    // holds whatever a new target held, so it lends no colour: the input passes with its own
+    // straight colour (black only where its alpha is nothing at all).
+    vec3 s;
+    if (warm > 0.5)
+        s = c.a > 0.02 ? c.rgb / c.a : (p.a > 0.001 ? p.rgb / p.a : vec3(0.0));
+    else
+        s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 
     fragColor = vec4(s * a, a);
 }

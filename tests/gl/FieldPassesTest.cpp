@@ -940,6 +940,11 @@ const StabiliseCase kStabiliseCases[] = {
     // A history that is not warm holds a new target's leftovers: it lends no colour.
     {"warm 0 lends no colour to a faint pixel", {0.0f, 0.0f, 0.0f, 0.015f}, {0.6f, 0.4f, 0.2f, 1}, 0.28f, 0,
      {0, 0, 0, 0.015f}},
+    // Until the history is warm a faint pixel keeps its own colour, as every other pixel does.
+    {"warm 0 keeps a faint pixel's own colour", {0.006f, 0.003f, 0.0015f, 0.015f}, {0.6f, 0.4f, 0.2f, 1}, 0.28f, 0,
+     {0.006f, 0.003f, 0.0015f, 0.015f}},
+    {"warm 0 and alpha below 1e-4 gives black", {0.00005f, 0.00002f, 0, 0.00005f}, {0.6f, 0.4f, 0.2f, 1}, 0.28f,
+     0, {0, 0, 0, 0.00005f}},
     {"both nearly transparent gives black", {0.0001f, 0.0001f, 0.0001f, 0.01f},
      {0.0005f, 0.0005f, 0.0005f, 0.0005f}, 1, 1, {0, 0, 0, 0.01f}},
 };
