@@ -102,7 +102,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                                                "--bpm",   "--param", "--out", "--instances",
                                                "--resize-at", "--host-time", "--host-time-start"};
         // Options that are switches and take no value.
-        static const char* const kFlags[] = {"--pass-times"};
+        static const char* const kFlags[] = {"--pass-times", "--live-clock"};
         bool known = false, flag = false;
         for (const char* option : kOptions)
             known = known || word == option;
@@ -118,6 +118,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                 return false;
             }
             if (word == "--pass-times") args.passTimes = true;
+            if (word == "--live-clock") args.liveClock = true;
             continue;
         }
         if (!hasValue) {
@@ -282,6 +283,9 @@ std::string HostArgs::usage() {
            "                      it\n"
            "  --host-time-start T the host's clock at the first frame, in seconds (default 0),\n"
            "                      sent in the unit of --host-time\n"
+           "  --live-clock        the effect's time from the system clock, as in a show; by\n"
+           "                      default it follows the host's clock (FX_DEMO_CLOCK), so the\n"
+           "                      same command gives the same frames every time\n"
            "  --pass-times        sets FX_PASS_TIMES before loading LIB, catches the lines its\n"
            "                      pass timer prints to stderr (one per 30 render calls) and\n"
            "                      ends with their per-stage mean and last line on stdout\n";

@@ -34,6 +34,7 @@ public:
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
     bool passTimes = false;          // --pass-times
+    bool liveClock = false;          // --live-clock: `time` from the system clock
     HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
     double hostTimeStart = 0.0;      // --host-time-start, seconds
 

@@ -266,6 +266,19 @@ int runRender(const HostArgs& args) {
         static char passTimesOn[] = "FX_PASS_TIMES=1";
         putenv(passTimesOn);
     }
+    // An offline render is repeatable: the effect's time follows the host's clock (read by the
+    // plugin at its first frame), unless a live clock is asked for.
+    if (!args.liveClock) {
+        static char hostClockOn[] = "FX_DEMO_CLOCK=1";
+        putenv(hostClockOn);
+    } else {
+#ifdef _WIN32
+        static char hostClockOff[] = "FX_DEMO_CLOCK=";
+        putenv(hostClockOff);
+#else
+        unsetenv("FX_DEMO_CLOCK");
+#endif
+    }
     std::string error;
     auto library = openPlugin(args.library, error);
     if (!library) return fail(error);

@@ -37,6 +37,10 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_FALSE(args.passTimes);
     EXPECT_EQ(args.hostTime, HostTimeUnit::Seconds);
     EXPECT_EQ(args.hostTimeStart, 0.0);
+    EXPECT_FALSE(args.liveClock);
+    ASSERT_TRUE(parse({"render", "--live-clock", "lib.so"}, args, error)) << error;
+    EXPECT_TRUE(args.liveClock);
+    EXPECT_EQ(args.library, "lib.so");
 }
 
 // The host's clock as hosts send it: the unit and where it starts.
@@ -192,6 +196,8 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--resize-at", "6:320x180", "--frames", "5"},
          "--resize-at 6:320x180 is past the last frame (--frames 5)"},
         {{"render", "lib.so", "--pass-times=yes"}, "--pass-times takes no value"},
+        {{"render", "lib.so", "--live-clock=on"}, "--live-clock takes no value"},
+        {{"info", "lib.so", "--live-clock"}, "unknown option --live-clock"},
         {{"render", "lib.so", "--host-time", "minutes"}, "--host-time minutes is neither seconds nor ms"},
         {{"render", "lib.so", "--host-time"}, "--host-time needs a value"},
         {{"render", "lib.so", "--host-time-start", "nan"}, "--host-time-start nan is not a number"},

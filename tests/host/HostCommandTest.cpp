@@ -158,6 +158,25 @@ TEST(HostCommand, RenderWithTwoInstancesWritesBothSets) {
     EXPECT_TRUE(contains(run.err, "with 2 instances")) << run.err;
 }
 
+// An offline render is repeatable without any switch: two runs of the same command write the
+// same frames byte for byte (the flames move with the host's clock, not the system's).
+TEST(HostCommand, RenderIsRepeatableByDefault) {
+    std::vector<RgbaImage> runs[2];
+    for (int r = 0; r < 2; ++r) {
+        const std::string out = freshOutputDir("render_repeatable_" + std::to_string(r));
+        const HostRun run = runHost({"render", kPlugin, "--size", "160x90", "--frames", "6", "--out", out}, {},
+                                    {"FX_DEMO_CLOCK"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int i = 1; i <= 6; ++i) {
+            RgbaImage frame;
+            std::string error;
+            ASSERT_TRUE(Png::read((fs::path(out) / numberedFrame("", i)).string(), frame, error)) << error;
+            runs[r].push_back(frame);
+        }
+    }
+    for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "frame " << i + 1;
+}
+
 // A host that sends its clock in milliseconds, from a time well into its show, draws what a
 // host sending seconds draws (the host's clock also gives `time` here, through FX_DEMO_CLOCK).
 TEST(HostCommand, RenderWithAMillisecondHostClock) {
