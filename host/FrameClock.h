@@ -18,6 +18,9 @@ struct FrameClock {
     // fract(seconds × bpm / 240), host time = start + seconds, in `unit`.
     static FrameClock at(int index, double fps, double bpm, double start = 0.0,
                          HostTimeUnit unit = HostTimeUnit::Seconds);
+    // The same for a frame `seconds` into the run (a clip's own timestamps).
+    static FrameClock atTime(double seconds, double bpm, double start = 0.0,
+                             HostTimeUnit unit = HostTimeUnit::Seconds);
 };
 
 } // namespace qor

@@ -100,7 +100,8 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         }
         static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
                                                "--bpm",   "--param", "--out", "--instances",
-                                               "--resize-at", "--host-time", "--host-time-start"};
+                                               "--resize-at", "--host-time", "--host-time-start",
+                                               "--start", "--duration", "--codec"};
         // Options that are switches and take no value.
         static const char* const kFlags[] = {"--pass-times", "--live-clock"};
         bool known = false, flag = false;
@@ -135,18 +136,21 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             }
             args.input = value;
         } else if (word == "--size") {
+            args.sizeGiven = true;
             if (!parseSize(value, args.width, args.height)) {
                 error = "--size " + value + " is not WxH with width and height from 1 to " +
                         std::to_string(kMaxSize) + " (e.g. 640x360)";
                 return false;
             }
         } else if (word == "--frames") {
+            args.framesGiven = true;
             if (!parseInt(value, 1, kMaxFrames, args.frames)) {
                 error = "--frames " + value + " is not a whole number from 1 to " +
                         std::to_string(kMaxFrames);
                 return false;
             }
         } else if (word == "--fps") {
+            args.fpsGiven = true;
             if (!parseReal(value, 0.0, 1000.0, args.fps)) {
                 error = "--fps " + value + " is not a number above 0 and up to 1000";
                 return false;
@@ -174,6 +178,22 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                         std::to_string(kMaxInstances);
                 return false;
             }
+        } else if (word == "--start") {
+            if (!parseReal(value, -1.0, 1e7, args.start) || args.start < 0.0) {
+                error = "--start " + value + " is not a number of seconds from 0";
+                return false;
+            }
+        } else if (word == "--duration") {
+            if (!parseReal(value, 0.0, 1e7, args.duration)) {
+                error = "--duration " + value + " is not a number of seconds above 0";
+                return false;
+            }
+        } else if (word == "--codec") {
+            if (value != "h264" && value != "prores" && value != "vp9") {
+                error = "--codec " + value + " is not one of h264, prores, vp9";
+                return false;
+            }
+            args.codec = value;
         } else if (word == "--host-time") {
             if (value == "seconds" || value == "s") {
                 args.hostTime = HostTimeUnit::Seconds;
@@ -208,8 +228,12 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             args.resizes.push_back(resize);
         }
     }
+    // A video's length is known only when it is read; other inputs end at --frames (48).
+    const bool lengthKnown = args.framesGiven || args.input.empty() ||
+                             (args.input.size() > 4 && (args.input.substr(args.input.size() - 4) == ".png" ||
+                                                        args.input.substr(args.input.size() - 4) == ".PNG"));
     for (const ResizeAt& resize : args.resizes) {
-        if (resize.frame > args.frames) {
+        if (lengthKnown && resize.frame > args.frames) {
             error = "--resize-at " + std::to_string(resize.frame) + ":" +
                     std::to_string(resize.width) + "x" + std::to_string(resize.height) +
                     " is past the last frame (--frames " + std::to_string(args.frames) + ")";
@@ -238,6 +262,14 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
     return true;
 }
 
+bool HostArgs::isVideoPath(const std::string& path) {
+    const size_t dot = path.find_last_of("./\\");
+    if (dot == std::string::npos || path[dot] != '.') return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi";
+}
+
 std::string HostArgs::usage() {
     return "usage: qor-host info LIB\n"
            "       qor-host render LIB [options]\n"
@@ -248,26 +280,39 @@ std::string HostArgs::usage() {
            "OpenGL 4.1 context.\n"
            "\n"
            "info         prints the plugin's identity, capabilities and parameter table\n"
-           "render       draws frames of an input through the effect into PNG files and a "
-           "contact\n"
-           "             sheet\n"
+           "render       draws the frames of an input through the effect into a video file or a\n"
+           "             folder of PNG files, with a contact sheet\n"
            "perf-folder  prints where the plugin's performance log would be written, by the\n"
            "             plugin's own rules: the folders searched for a \"perf_on\" marker, in\n"
            "             order, the one that holds it, and whether FX_PERF is set\n"
            "\n"
            "render options:\n"
-           "  --input PATH        a PNG (with alpha) or a folder of numbered PNGs, cycled if "
-           "there\n"
-           "                      are fewer than --frames; default: the built-in animated "
-           "performer\n"
-           "  --size WxH          output size (default 640x360)\n"
-           "  --frames N          number of frames (default 48)\n"
-           "  --fps F             frames per second of the host clock (default 30)\n"
+           "  --input PATH        a video or image file (MP4, MOV, MKV, WebM, AVI, PNG, JPEG, ...;\n"
+           "                      alpha where the codec carries it), or a folder of numbered\n"
+           "                      PNGs, cycled if there are fewer than --frames; default: the\n"
+           "                      built-in animated performer. Files other than PNG need a\n"
+           "                      qor-host built with FFmpeg's libraries\n"
+           "  --size WxH          output size (default: the input's own size; 640x360 for the\n"
+           "                      performer)\n"
+           "  --start T           begin T seconds into the input (default 0)\n"
+           "  --duration T        render T seconds of the input\n"
+           "  --frames N          render at most N frames (default: every frame of a video from\n"
+           "                      --start; 48 for other inputs)\n"
+           "  --fps F             frames per second of the host clock (default: a video's own\n"
+           "                      timestamps, variable rates included; 30 for other inputs)\n"
            "  --bpm B             tempo for the beat information (default 120)\n"
            "  --param Name=value  set a parameter (name or display name; a number in its range or\n"
            "                      an option label); repeatable\n"
-           "  --out DIR           output folder (default out): frame_0001.png ... and "
-           "contact_sheet.png\n"
+           "  --out PATH          a video file by its extension (.mp4, .m4v, .mkv, .avi: H.264;\n"
+           "                      .mov: ProRes 4444; .webm: VP9), written under a temporary name\n"
+           "                      and renamed when complete, with the input's audio copied\n"
+           "                      through and NAME.contact.png beside it; or a folder (default\n"
+           "                      out) of frame_0001.png ... and contact_sheet.png. Frames of an\n"
+           "                      earlier render in that folder (frame_NNNN.png,\n"
+           "                      instK_frame_NNNN.png and the contact sheets) are removed first;\n"
+           "                      no other file is touched\n"
+           "  --codec NAME        h264 (no alpha: composited over black), prores (ProRes 4444,\n"
+           "                      in .mov) or vp9 (in .webm, .mkv); both keep the alpha\n"
            "  --instances N       N instances of the effect (1 to 16, default 1) in the one GL\n"
            "                      context, each drawing its own output from the same input and\n"
            "                      parameters; with N > 1 instance K writes instK_frame_0001.png "

@@ -25,12 +25,18 @@ public:
     Command command = Command::Help;
     std::string library;             // LIB
     std::string input;               // --input; empty: the built-in performer
-    int width = 640, height = 360;   // --size
-    int frames = 48;                 // --frames
-    double fps = 30.0;               // --fps
+    int width = 640, height = 360;   // --size (default: the input's own size, 640x360 for the performer)
+    bool sizeGiven = false;
+    int frames = 48;                 // --frames (default: a video's every frame, 48 otherwise)
+    bool framesGiven = false;
+    double fps = 30.0;               // --fps (default: a video's own timestamps)
+    bool fpsGiven = false;
+    double start = 0.0;              // --start, seconds into the input
+    double duration = 0.0;           // --duration, seconds; 0: not given
+    std::string codec;               // --codec h264|prores|vp9 for a video --out; empty: by extension
     double bpm = 120.0;              // --bpm
     std::vector<std::string> params; // --param Name=value, in the order given
-    std::string outDir = "out";      // --out
+    std::string outDir = "out";      // --out: a folder of PNGs, or a video file by its extension
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
     bool passTimes = false;          // --pass-times
@@ -43,6 +49,10 @@ public:
     // --resize-at past the last frame (--frames) is refused, since it would change nothing.
     // perf-folder takes no library and no options.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
+
+    // Whether an --out path names a video file by its extension (.mp4, .m4v, .mov, .mkv, .webm,
+    // .avi, in any case) rather than a folder.
+    static bool isVideoPath(const std::string& path);
 
     // The text --help prints.
     static std::string usage();

@@ -7,6 +7,14 @@
 
 #include "Performer.h"
 #include "Png.h"
+#ifdef QOR_HAVE_VIDEO
+#include "VideoReader.h"
+#else
+namespace qor {
+// Without FFmpeg's libraries there is no reader; the type is only held, never made.
+class VideoReader {};
+} // namespace qor
+#endif
 
 namespace qor {
 
@@ -56,8 +64,10 @@ bool InputSource::naturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+InputSource::~InputSource() = default;
+
 std::unique_ptr<InputSource> InputSource::open(const std::string& path, int width, int height,
-                                               std::string& error) {
+                                               std::string& error, double start) {
     std::unique_ptr<InputSource> source(new InputSource());
     source->path_ = path;
     source->width_ = width;
@@ -88,13 +98,75 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
         source->currentFile_ = 0;
         return source;
     }
+    if (!fs::exists(fs::u8path(path), ec)) {
+        error = "cannot read " + path + ": no such file";
+        return nullptr;
+    }
+    if (!hasPngExtension(path)) {
+#ifdef QOR_HAVE_VIDEO
+        source->kind_ = Kind::Video;
+        source->videoStart_ = start;
+        source->video_ = VideoReader::open(path, start, error);
+        if (!source->video_) return nullptr;
+        return source;
+#else
+        error = path + " is not a PNG file; other pictures and video need a qor-host built with FFmpeg's libraries";
+        return nullptr;
+#endif
+    }
     source->kind_ = Kind::File;
     if (!Png::read(path, source->current_, error)) return nullptr;
     return source;
 }
 
+bool InputSource::timed() const { return kind_ == Kind::Video; }
+
+#ifdef QOR_HAVE_VIDEO
+double InputSource::frameTime() const { return video_ ? video_->time() : 0.0; }
+int InputSource::knownFrames() const { return video_ ? video_->framesFrom(videoStart_) : 0; }
+double InputSource::frameRate() const {
+    if (!video_) return 0.0;
+    const double duration = video_->duration() - videoStart_;
+    const int frames = video_->framesFrom(videoStart_);
+    return duration > 0.0 && frames > 1 ? frames / duration : 0.0;
+}
+std::string InputSource::takeNotice() { return video_ ? video_->takeNotice() : std::string(); }
+#else
+double InputSource::frameTime() const { return 0.0; }
+int InputSource::knownFrames() const { return 0; }
+double InputSource::frameRate() const { return 0.0; }
+std::string InputSource::takeNotice() { return {}; }
+#endif
+
+int InputSource::pictureWidth() const {
+    if (kind_ == Kind::Performer) return 0;
+#ifdef QOR_HAVE_VIDEO
+    if (video_) return video_->width();
+#endif
+    return current_.width();
+}
+
+int InputSource::pictureHeight() const {
+    if (kind_ == Kind::Performer) return 0;
+#ifdef QOR_HAVE_VIDEO
+    if (video_) return video_->height();
+#endif
+    return current_.height();
+}
+
+std::string InputSource::audioPath() const { return kind_ == Kind::Video ? path_ : std::string(); }
+
 const RgbaImage* InputSource::frame(int index, double seconds, bool& changed, std::string& error) {
     changed = !handedOver_;
+#ifdef QOR_HAVE_VIDEO
+    if (kind_ == Kind::Video) {
+        error.clear();
+        if (handedOver_ && !video_->next(error)) return nullptr;
+        handedOver_ = true;
+        changed = true;
+        return &video_->frame();
+    }
+#endif
     if (kind_ == Kind::Performer) {
         current_ = Performer::draw(seconds, width_, height_);
         changed = true;
@@ -122,6 +194,12 @@ std::string InputSource::describe() const {
         return path_ + " (" + std::to_string(current_.width()) + "x" +
                std::to_string(current_.height()) + ")";
     case Kind::Folder: return path_ + " (" + std::to_string(files_.size()) + " PNG files)";
+    case Kind::Video:
+#ifdef QOR_HAVE_VIDEO
+        return path_ + " (" + video_->describe() + ")";
+#else
+        break;
+#endif
     }
     return path_;
 }

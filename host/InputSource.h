@@ -1,5 +1,6 @@
-// Where the frames fed to the effect come from: one PNG, a folder of numbered PNGs, or the
-// built-in performer.
+// Where the frames fed to the effect come from: one PNG, a folder of numbered PNGs, the built-in
+// performer or, where qor-host is built with FFmpeg's libraries, any video or image file they
+// decode (its frames come with their own times).
 #pragma once
 
 #include <memory>
@@ -10,19 +11,42 @@
 
 namespace qor {
 
+class VideoReader;
+
 class InputSource {
 public:
     // `path` empty: the performer, drawn at `width` × `height`. A file: that PNG for every frame.
     // A folder: its *.png files in natural order ("2" before "10"), cycled. The first picture is
     // read here, so that an unreadable input fails before any GL work; on failure returns null
     // with one line in `error`.
+    // Another file is read through FFmpeg's libraries from its first frame at or after `start`
+    // seconds.
     static std::unique_ptr<InputSource> open(const std::string& path, int width, int height,
-                                             std::string& error);
+                                             std::string& error, double start = 0.0);
+    ~InputSource();
 
     // The picture for frame `index` at `seconds` (straight alpha, top row first). `changed` tells
     // whether it differs from the picture of the previous call (the first call: true). Returns
     // null with one line in `error` when a file of the folder cannot be read.
+    // A video gives its frames in order (index 0, 1, 2, ...; `seconds` does not matter) and at its
+    // end returns null with `error` left empty.
     const RgbaImage* frame(int index, double seconds, bool& changed, std::string& error);
+
+    // Whether the frames carry their own times (a video), and the time of the last frame handed
+    // out, in seconds from the start of the clip.
+    bool timed() const;
+    double frameTime() const;
+    // Frames from the start on as far as the file tells (a video; 0 when unknown or not a video).
+    int knownFrames() const;
+    // The clip's own frame rate as far as the file tells (0 otherwise).
+    double frameRate() const;
+    // The size of the pictures themselves (0 × 0 for the performer, drawn at any size).
+    int pictureWidth() const;
+    int pictureHeight() const;
+    // The file whose audio goes with the frames (a video), else empty.
+    std::string audioPath() const;
+    // What the reader has to say once (a size change midway), else empty.
+    std::string takeNotice();
 
     // The output size changed: the performer is drawn at `width` × `height` from the next frame
     // on. Pictures from files keep their own size.
@@ -35,7 +59,7 @@ public:
     static bool naturalLess(const std::string& a, const std::string& b);
 
 private:
-    enum class Kind { Performer, File, Folder };
+    enum class Kind { Performer, File, Folder, Video };
 
     InputSource() = default;
 
@@ -46,6 +70,8 @@ private:
     RgbaImage current_;
     size_t currentFile_ = 0;  // folder: the file current_ was read from
     bool handedOver_ = false; // current_ went out through frame() at least once
+    std::unique_ptr<VideoReader> video_;
+    double videoStart_ = 0.0;
 };
 
 } // namespace qor

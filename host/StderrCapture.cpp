@@ -15,6 +15,26 @@ namespace qor {
 
 StderrCapture::~StderrCapture() { stop(); }
 
+std::string StderrCapture::drainFile() {
+    std::string text;
+    // Descriptor 2 shares this file's offset: reading to the end leaves it at the end, where the
+    // next write belongs anyway.
+    std::fseek(file_, readFrom_, SEEK_SET);
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+        text.append(buffer, n);
+    readFrom_ += long(text.size());
+    std::clearerr(file_);
+    return text;
+}
+
+std::string StderrCapture::drain() {
+    if (!capturing()) return {};
+    std::fflush(stderr);
+    return drainFile();
+}
+
 bool StderrCapture::start(std::string& error) {
     if (capturing()) return true;
     std::fflush(stderr);
@@ -50,6 +70,7 @@ bool StderrCapture::start(std::string& error) {
     // Unbuffered, like stderr itself, so a progress line shows as soon as it is written.
     std::setvbuf(original, nullptr, _IONBF, 0);
     file_ = file;
+    readFrom_ = 0;
     original_ = original;
     saved_ = saved;
     return true;
@@ -64,12 +85,7 @@ std::string StderrCapture::stop() {
     ::close(saved_);
     saved_ = -1;
 
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-        text.append(buffer, n);
+    std::string text = drainFile();
     std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;

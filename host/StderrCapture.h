@@ -23,6 +23,9 @@ public:
     // Flushes stderr, points descriptor 2 back where it pointed before start() and returns
     // everything written to it in between. Empty when not capturing.
     std::string stop();
+    // While capturing: what was written since start() or the last drain(), leaving the capture
+    // running. stop() then returns only what came after.
+    std::string drain();
 
     bool capturing() const { return file_ != nullptr; }
 
@@ -31,10 +34,13 @@ public:
     std::FILE* original() const { return original_ ? original_ : stderr; }
 
 private:
+    std::string drainFile();
+
     std::FILE* file_ = nullptr;
     std::FILE* original_ = nullptr;
     int saved_ = -1;
     std::string path_; // the capture file, removed by stop()
+    long readFrom_ = 0; // what drain() handed out already
 };
 
 } // namespace qor

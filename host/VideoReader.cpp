@@ -1,0 +1,250 @@
+#include "VideoReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdio>
+
+#include "VideoCommon.h"
+
+namespace qor {
+
+struct VideoReader::Impl {
+    std::string path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;
+    SwsContext* scaler = nullptr;
+    int stream = -1;
+    int width = 0, height = 0;                // the first frame's size: every frame's
+    int sourceWidth = 0, sourceHeight = 0;    // what the scaler was made for
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+    bool alpha = false;
+    bool draining = false; // the demuxer is done; the decoder gives what it holds
+    RgbaImage picture;
+    double time = 0.0;
+    std::string notice;
+    bool sizeChangeSaid = false;
+
+    ~Impl() {
+        sws_freeContext(scaler);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    AVStream* video() const { return format->streams[stream]; }
+
+    double secondsOf(int64_t pts) const {
+        const AVStream* s = video();
+        const int64_t origin = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        return pts == AV_NOPTS_VALUE ? time : double(pts - origin) * av_q2d(s->time_base);
+    }
+
+    // The next decoded frame into `decoded`; false at the end (error empty) or on a failure.
+    bool decodeNext(std::string& error) {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec, decoded);
+            if (got == 0) return true;
+            if (got == AVERROR_EOF) return false;
+            if (got != AVERROR(EAGAIN)) {
+                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(got) + ")";
+                return false;
+            }
+            if (draining) return false;
+            const int read = av_read_frame(format, packet);
+            if (read == AVERROR_EOF) {
+                draining = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (read < 0) {
+                error = path + ": the file is damaged after " + secondsText(time) + " (" + avError(read) + ")";
+                return false;
+            }
+            if (packet->stream_index == stream) {
+                const int sent = avcodec_send_packet(codec, packet);
+                if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                    av_packet_unref(packet);
+                    error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(sent) + ")";
+                    return false;
+                }
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    // Converts `decoded` into `picture` (straight RGBA at the first frame's size).
+    bool convert(std::string& error) {
+        const auto format = AVPixelFormat(decoded->format);
+        if (!scaler || decoded->width != sourceWidth || decoded->height != sourceHeight || format != sourceFormat) {
+            if (width == 0) {
+                width = decoded->width;
+                height = decoded->height;
+                picture = RgbaImage(width, height);
+                const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+                alpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+            } else if ((decoded->width != width || decoded->height != height) && !sizeChangeSaid) {
+                sizeChangeSaid = true;
+                notice = path + " changes its frame size at " + secondsText(secondsOf(decoded->best_effort_timestamp)) +
+                         " (" + std::to_string(width) + "x" + std::to_string(height) + " to " +
+                         std::to_string(decoded->width) + "x" + std::to_string(decoded->height) +
+                         "): every frame is scaled to the first one's size";
+            }
+            sws_freeContext(scaler);
+            scaler = sws_getContext(decoded->width, decoded->height, format, width, height, AV_PIX_FMT_RGBA,
+                                    kScaleFlags, nullptr, nullptr, nullptr);
+            if (!scaler) {
+                error = path + ": cannot convert its " + pixelFormatName(format) + " pictures";
+                return false;
+            }
+            setYuvMatrix(scaler, decoded->colorspace, decoded->color_range, false);
+            sourceWidth = decoded->width;
+            sourceHeight = decoded->height;
+            sourceFormat = format;
+        }
+        uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {width * 4, 0, 0, 0};
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        time = secondsOf(decoded->best_effort_timestamp);
+        av_frame_unref(decoded);
+        return true;
+    }
+};
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double start, std::string& error) {
+    quietFFmpeg();
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    int result = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        error = "cannot read " + path + ": " + avError(result);
+        return nullptr;
+    }
+    result = avformat_find_stream_info(impl->format, nullptr);
+    if (result < 0) {
+        error = "cannot read " + path + ": " + avError(result);
+        return nullptr;
+    }
+    const AVCodec* decoder = nullptr;
+    impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (impl->stream == AVERROR_STREAM_NOT_FOUND) {
+        error = path + " has no video stream";
+        return nullptr;
+    }
+    if (impl->stream < 0 || !decoder) {
+        const int index = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodecID id = index >= 0 ? impl->format->streams[index]->codecpar->codec_id : AV_CODEC_ID_NONE;
+        const char* name = avcodec_get_name(id);
+        error = path + ": its video (" + (name ? name : "unknown codec") + ") cannot be decoded here";
+        return nullptr;
+    }
+    AVStream* stream = impl->video();
+    // VP8 and VP9 keep their alpha in side data that only libvpx's decoders read.
+    const AVDictionaryEntry* alphaMode = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (alphaMode && std::string(alphaMode->value) == "1") {
+        const char* name = stream->codecpar->codec_id == AV_CODEC_ID_VP9   ? "libvpx-vp9"
+                           : stream->codecpar->codec_id == AV_CODEC_ID_VP8 ? "libvpx"
+                                                                           : nullptr;
+        if (const AVCodec* withAlpha = name ? avcodec_find_decoder_by_name(name) : nullptr) decoder = withAlpha;
+    }
+    impl->codec = avcodec_alloc_context3(decoder);
+    impl->packet = av_packet_alloc();
+    impl->decoded = av_frame_alloc();
+    if (!impl->codec || !impl->packet || !impl->decoded ||
+        avcodec_parameters_to_context(impl->codec, stream->codecpar) < 0) {
+        error = path + ": out of memory";
+        return nullptr;
+    }
+    impl->codec->pkt_timebase = stream->time_base;
+    result = avcodec_open2(impl->codec, decoder, nullptr);
+    if (result < 0) {
+        error = path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
+        return nullptr;
+    }
+    if (start > 0.0) {
+        const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const int64_t target = origin + int64_t(std::floor(start / av_q2d(stream->time_base)));
+        // Seeking may be impossible (a single image, some streams): decoding from the start then
+        // finds the frame all the same.
+        if (av_seek_frame(impl->format, impl->stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+            avcodec_flush_buffers(impl->codec);
+    }
+    // The first frame at or after `start` (within a hundredth of a millisecond).
+    for (;;) {
+        if (!impl->decodeNext(error)) {
+            if (error.empty()) {
+                error = start > 0.0 ? path + ": --start " + secondsText(start) + " is past its end"
+                                    : path + " holds no video frame";
+            }
+            return nullptr;
+        }
+        const double t = impl->secondsOf(impl->decoded->best_effort_timestamp);
+        if (t + 1e-5 >= start) break;
+        impl->time = t;
+        av_frame_unref(impl->decoded);
+    }
+    if (!impl->convert(error)) return nullptr;
+    return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
+}
+
+const RgbaImage& VideoReader::frame() const { return impl_->picture; }
+double VideoReader::time() const { return impl_->time; }
+
+bool VideoReader::next(std::string& error) {
+    error.clear();
+    if (!impl_->decodeNext(error)) return false;
+    return impl_->convert(error);
+}
+
+int VideoReader::width() const { return impl_->width; }
+int VideoReader::height() const { return impl_->height; }
+bool VideoReader::hasAlpha() const { return impl_->alpha; }
+
+double VideoReader::duration() const {
+    const AVStream* s = impl_->video();
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return double(s->duration) * av_q2d(s->time_base);
+    if (impl_->format->duration != AV_NOPTS_VALUE && impl_->format->duration > 0)
+        return double(impl_->format->duration) / AV_TIME_BASE;
+    return 0.0;
+}
+
+int VideoReader::framesFrom(double start) const {
+    const AVStream* s = impl_->video();
+    if (start <= 0.0 && s->nb_frames > 0) return int(s->nb_frames);
+    const double rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? av_q2d(s->avg_frame_rate) : 0.0;
+    const double left = duration() - std::max(0.0, start);
+    return rate > 0.0 && left > 0.0 ? int(std::lround(left * rate)) : 0;
+}
+
+std::string VideoReader::describe() const {
+    const AVStream* s = impl_->video();
+    std::string text = std::string(avcodec_get_name(s->codecpar->codec_id)) + " " + std::to_string(impl_->width) +
+                       "x" + std::to_string(impl_->height);
+    if (s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, ", %.3g fps", av_q2d(s->avg_frame_rate));
+        text += rate;
+    }
+    if (impl_->alpha) text += ", with alpha";
+    return text;
+}
+
+std::string VideoReader::takeNotice() {
+    std::string notice;
+    notice.swap(impl_->notice);
+    return notice;
+}
+
+} // namespace qor

@@ -1,0 +1,51 @@
+// Frames of a video or image file, decoded with FFmpeg's libraries (libavformat, libavcodec,
+// libswscale): straight-alpha RGBA, top row first, each with its presentation time. Alpha comes
+// through where the codec carries it (ProRes 4444, QuickTime Animation, PNG in MOV, VP8/VP9 with
+// alpha in WebM, PNG and TIFF images); other pictures are opaque. Every frame is delivered at the
+// size of the first one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "RgbaImage.h"
+
+namespace qor {
+
+class VideoReader {
+public:
+    // Opens `path` and decodes its first frame at or after `start` seconds (from the start of the
+    // clip). On failure returns null with one line in `error` naming the file and the fault.
+    static std::unique_ptr<VideoReader> open(const std::string& path, double start, std::string& error);
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // The current frame and its time in seconds from the start of the clip.
+    const RgbaImage& frame() const;
+    double time() const;
+    // Moves to the next frame. False at the end of the clip (then `error` stays empty) or on a
+    // decoding failure (one line in `error`).
+    bool next(std::string& error);
+
+    int width() const;
+    int height() const;
+    // The clip's length in seconds from its start, and its frame count from `start` on, as far as
+    // the file tells (0 when it does not).
+    double duration() const;
+    int framesFrom(double start) const;
+    // Whether the decoded pictures carry alpha.
+    bool hasAlpha() const;
+    // "h264 1920x1080, 25 fps" and the like.
+    std::string describe() const;
+    // Said once when the frame size changed midway (empty otherwise); the caller prints it.
+    std::string takeNotice();
+
+    struct Impl;
+
+private:
+    explicit VideoReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qor

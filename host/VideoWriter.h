@@ -1,0 +1,56 @@
+// A video file written with FFmpeg's libraries: H.264 in MP4 (and MKV, AVI), ProRes 4444 in MOV,
+// VP9 in WebM, chosen by the file's extension or by name. The file is written under a temporary
+// name in the same folder and takes its own name only when finish() succeeds, so an interrupted or
+// failed render leaves nothing that looks complete. Audio of another file can be copied through
+// unchanged.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "RgbaImage.h"
+
+namespace qor {
+
+class VideoWriter {
+public:
+    struct Options {
+        std::string codec; // "h264", "prores", "vp9"; empty: by the extension
+        int width = 0, height = 0;
+        double fps = 30.0;       // the nominal rate (frames carry their own times)
+        std::string audioFrom;   // a file whose audio is copied through; empty: none
+        double audioStart = 0.0; // seconds of that file that become time 0
+        double audioEnd = 0.0;   // seconds of that file where the audio stops (0: its end)
+    };
+
+    // Makes the encoder and the temporary file. On failure returns null with one line in `error`;
+    // nothing is left on disk.
+    static std::unique_ptr<VideoWriter> open(const std::string& path, const Options& options, std::string& error);
+    // Removes the temporary file unless finish() succeeded.
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Whether the codec keeps the picture's alpha; without it frames are composited over black.
+    bool keepsAlpha() const;
+    // "H.264", "ProRes 4444", "VP9".
+    std::string codecTitle() const;
+    // Said once when something of the input cannot be kept (audio the container cannot hold).
+    std::string takeNotice();
+
+    // Adds a straight-alpha, top-row-first frame shown from `seconds` on.
+    bool write(const RgbaImage& frame, double seconds, std::string& error);
+    // Flushes the encoder, copies the audio up to `endSeconds` (the end of the last frame),
+    // closes the file and gives it its name.
+    bool finish(std::string& error, double endSeconds);
+    // Drops the temporary file.
+    void abort();
+
+    struct Impl;
+
+private:
+    explicit VideoWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qor
