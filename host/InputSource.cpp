@@ -124,12 +124,7 @@ bool InputSource::timed() const { return kind_ == Kind::Video; }
 #ifdef QOR_HAVE_VIDEO
 double InputSource::frameTime() const { return video_ ? video_->time() : 0.0; }
 int InputSource::knownFrames() const { return video_ ? video_->framesFrom(videoStart_) : 0; }
-double InputSource::frameRate() const {
-    if (!video_) return 0.0;
-    const double duration = video_->duration() - videoStart_;
-    const int frames = video_->framesFrom(videoStart_);
-    return duration > 0.0 && frames > 1 ? frames / duration : 0.0;
-}
+double InputSource::frameRate() const { return video_ ? video_->frameRate() : 0.0; }
 std::string InputSource::takeNotice() { return video_ ? video_->takeNotice() : std::string(); }
 #else
 double InputSource::frameTime() const { return 0.0; }

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 #include "VideoCommon.h"
 
@@ -33,7 +34,10 @@ struct VideoReader::Impl {
     std::string notice;
     bool sizeChangeSaid = false;
 
+    std::deque<AVFrame*> queued; // frames taken out of a full decoder, in order
+
     ~Impl() {
+        for (AVFrame*& f : queued) av_frame_free(&f);
         sws_freeContext(scaler);
         av_frame_free(&decoded);
         av_packet_free(&packet);
@@ -51,6 +55,12 @@ struct VideoReader::Impl {
 
     // The next decoded frame into `decoded`; false at the end (error empty) or on a failure.
     bool decodeNext(std::string& error) {
+        if (!queued.empty()) {
+            av_frame_move_ref(decoded, queued.front());
+            av_frame_free(&queued.front());
+            queued.pop_front();
+            return true;
+        }
         for (;;) {
             const int got = avcodec_receive_frame(codec, decoded);
             if (got == 0) return true;
@@ -70,15 +80,32 @@ struct VideoReader::Impl {
                 error = path + ": the file is damaged after " + secondsText(time) + " (" + avError(read) + ")";
                 return false;
             }
-            if (packet->stream_index == stream) {
-                const int sent = avcodec_send_packet(codec, packet);
-                if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    av_packet_unref(packet);
-                    error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(sent) + ")";
-                    return false;
-                }
-            }
+            if (packet->stream_index == stream && !send(error)) return false;
             av_packet_unref(packet);
+        }
+    }
+
+    // Hands `packet` to the decoder. A decoder whose output is full takes it only after a frame
+    // was taken out; that frame is kept for decodeNext's next round.
+    bool send(std::string& error) {
+        for (;;) {
+            const int sent = avcodec_send_packet(codec, packet);
+            if (sent >= 0) return true;
+            if (sent != AVERROR(EAGAIN)) {
+                av_packet_unref(packet);
+                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(sent) + ")";
+                return false;
+            }
+            // Full: the frame waiting in the decoder goes into the queue first.
+            AVFrame* waiting = av_frame_alloc();
+            const int got = avcodec_receive_frame(codec, waiting);
+            if (got < 0) {
+                av_frame_free(&waiting);
+                av_packet_unref(packet);
+                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(got) + ")";
+                return false;
+            }
+            queued.push_back(waiting);
         }
     }
 
@@ -128,11 +155,19 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     int result = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr);
+    if (result == AVERROR_EOF) {
+        error = path + " holds no video frame (the file ends first)";
+        return nullptr;
+    }
     if (result < 0) {
         error = "cannot read " + path + ": " + avError(result);
         return nullptr;
     }
     result = avformat_find_stream_info(impl->format, nullptr);
+    if (result == AVERROR_EOF) {
+        error = path + " holds no video frame (the file ends first)";
+        return nullptr;
+    }
     if (result < 0) {
         error = "cannot read " + path + ": " + avError(result);
         return nullptr;
@@ -217,6 +252,13 @@ double VideoReader::duration() const {
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return double(s->duration) * av_q2d(s->time_base);
     if (impl_->format->duration != AV_NOPTS_VALUE && impl_->format->duration > 0)
         return double(impl_->format->duration) / AV_TIME_BASE;
+    return 0.0;
+}
+
+double VideoReader::frameRate() const {
+    const AVStream* s = impl_->video();
+    for (AVRational r : {s->avg_frame_rate, s->r_frame_rate})
+        if (r.num > 0 && r.den > 0) return av_q2d(r);
     return 0.0;
 }
 

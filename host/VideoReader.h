@@ -34,6 +34,8 @@ public:
     // the file tells (0 when it does not).
     double duration() const;
     int framesFrom(double start) const;
+    // Frames per second as the file tells (its average rate), 0 when it does not.
+    double frameRate() const;
     // Whether the decoded pictures carry alpha.
     bool hasAlpha() const;
     // "h264 1920x1080, 25 fps" and the like.

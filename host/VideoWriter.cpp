@@ -62,6 +62,7 @@ struct VideoWriter::Impl {
     SwsContext* scaler = nullptr;
     RgbaImage flattened; // the picture over black, for codecs without alpha
     int64_t lastPts = -1;
+    int64_t frameTicks = 1; // one frame at the nominal rate, in the encoder's time base
     bool headerWritten = false;
     bool finished = false;
     std::string notice;
@@ -101,6 +102,9 @@ struct VideoWriter::Impl {
                 error = "cannot encode " + path + " (" + avError(got) + ")";
                 return false;
             }
+            // Without a duration the last frame would end where it starts, and players (and the
+            // edit list of MOV and MP4) would drop it.
+            if (packet->duration <= 0) packet->duration = frameTicks;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(output, packet);
@@ -224,6 +228,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     c->pix_fmt = impl->choice->format;
     c->time_base = kTimeBase;
     c->framerate = av_d2q(options.fps, 100000);
+    impl->frameTicks = std::max<int64_t>(1, std::llround(1.0 / (options.fps * av_q2d(kTimeBase))));
     c->sample_aspect_ratio = {1, 1};
     c->colorspace = AVCOL_SPC_SMPTE170M;
     c->color_primaries = AVCOL_PRI_SMPTE170M;

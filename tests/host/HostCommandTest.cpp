@@ -542,7 +542,13 @@ TEST_P(HostBadInvocation, FailsWithOneLine) {
     }
     const HostRun run = runHost(args);
     EXPECT_FALSE(run.crashed) << "status " << run.status << ": " << run.err;
-    EXPECT_NE(run.status, 0);
+    // 2 for a mistake on the command line (unknown parameters and values out of range
+    // included), 1 for what is found later (files, libraries).
+    static const std::vector<std::string> kFoundLater = {"missing_library", "not_a_library", "render_missing_library",
+                                                         "missing_input", "input_not_png", "input_empty_folder",
+                                                         "out_is_a_file"};
+    const bool later = std::find(kFoundLater.begin(), kFoundLater.end(), bad.name) != kFoundLater.end();
+    EXPECT_EQ(run.status, later ? 1 : 2) << run.err;
     const std::vector<std::string> lines = run.errLines();
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_TRUE(contains(lines[0], bad.mentions)) << lines[0];

@@ -52,7 +52,7 @@ std::vector<std::string> HostRun::errLines() const {
 }
 
 HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                const std::vector<std::string>& unset) {
+                const std::vector<std::string>& unset, double terminateAfter) {
     static int serial = 0;
     const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
     fs::create_directories(captures);
@@ -64,6 +64,8 @@ HostRun runHost(const std::vector<std::string>& args, const std::vector<std::str
         command += " -u " + shellQuote(name);
     for (const std::string& variable : environment)
         command += " " + shellQuote(variable);
+    // timeout passes on the program's own exit status.
+    if (terminateAfter > 0.0) command += " timeout --preserve-status -s TERM " + std::to_string(terminateAfter);
     command += " " + shellQuote(QOR_HOST_PATH);
     for (const std::string& arg : args)
         command += " " + shellQuote(arg);

@@ -23,9 +23,10 @@ struct HostRun {
 // Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder,
 // with the extra environment variables `environment` ("NAME=value") and without the variables
 // named in `unset`.
+// With `terminateAfter` seconds above 0, SIGTERM is sent to it when it runs that long.
 HostRun runHost(const std::vector<std::string>& args,
                 const std::vector<std::string>& environment = {},
-                const std::vector<std::string>& unset = {});
+                const std::vector<std::string>& unset = {}, double terminateAfter = 0.0);
 
 // A fresh, empty folder for one test under the build tree's test output folder.
 std::string freshOutputDir(const std::string& name);

@@ -1,0 +1,41 @@
+// Small video files made at test time with FFmpeg's libraries, the same ones qor-host reads and
+// writes with, so that nothing large is kept in the tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/RgbaImage.h"
+
+namespace qor::test {
+
+struct Clip {
+    std::vector<RgbaImage> frames; // straight alpha, top row first; sizes may differ (encoder "png")
+    std::vector<double> times;     // seconds of each frame
+    // "libx264" (yuv420p), "prores_ks" (ProRes 4444 with alpha), "libvpx-vp9" (with alpha),
+    // "qtrle" (QuickTime Animation with alpha), "png" (PNG pictures, any size per frame), or
+    // "raw:avs2": packets of a codec this FFmpeg cannot decode.
+    std::string encoder = "libx264";
+    bool audio = false;            // a sine tone in AAC for the length of the clip
+    bool videoStream = true;       // false: audio only
+};
+
+// Writes `clip` to `path` (the container by its extension). False with the reason in `error`.
+bool makeClip(const std::string& path, const Clip& clip, std::string& error);
+
+// What a file holds, read back with the same libraries.
+struct ClipInfo {
+    int frames = 0;
+    int width = 0, height = 0;
+    std::vector<double> times;
+    std::vector<RgbaImage> pictures; // straight alpha
+    bool audio = false;
+    std::string codec;
+};
+bool readClip(const std::string& path, ClipInfo& info, std::string& error);
+
+// Frames of the built-in performer at the given times, `width` × `height`.
+Clip performerClip(int width, int height, const std::vector<double>& times);
+std::vector<double> evenTimes(int count, double fps);
+
+} // namespace qor::test
