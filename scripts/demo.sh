@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the demo clip: the built-in performer through the plugin, into out/.
+# Renders the demo clip: the built-in performer through the plugin, into out/pyrella.mp4 (contact
+# sheet out/pyrella.contact.png).
 # Usage: scripts/demo.sh [extra qor-host render options, e.g. --param Palette=Ice]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,4 +8,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 cmake --preset linux-release > /dev/null
 cmake --build --preset linux-release --target QorPyrella qor-host
-./build/release/qor-host render build/release/QorPyrella.so --out out "$@"
+mkdir -p out
+./build/release/qor-host render build/release/QorPyrella.so --out out/pyrella.mp4 "$@"

@@ -101,6 +101,68 @@ TEST(HostVideo, RoundTripKeepsFramesTimesAlphaAndAudio) {
     }
 }
 
+// Alpha comes in with the codecs that carry it: QuickTime Animation and PNG in MOV, as ProRes 4444
+// above; the keyed background stays transparent through the effect.
+TEST(HostVideo, AlphaOfOtherCodecsComesIn) {
+    const std::string dir = freshOutputDir("video_alpha_in");
+    for (const char* encoder : {"qtrle", "png"}) {
+        SCOPED_TRACE(encoder);
+        Clip clip = performerClip(kW, kH, evenTimes(4, 25.0));
+        clip.encoder = encoder;
+        const std::string input = makeTestClip(dir, std::string(encoder) + ".mov", clip);
+        const std::string out = (fs::path(dir) / (std::string(encoder) + "_frames")).string();
+        const HostRun run = runHost({"render", kPlugin, "--input", input, "--out", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.err, "with alpha")) << run.err;
+        RgbaImage last;
+        std::string error;
+        ASSERT_TRUE(Png::read((fs::path(out) / "frame_0004.png").string(), last, error)) << error;
+        EXPECT_EQ(last.pixel(2, 2)[3], 0);
+        EXPECT_GT(last.pixel(kW / 2, kH / 2)[3], 200);
+    }
+}
+
+// A clip of variable frame rate keeps its own timestamps, and --start with --duration select a
+// part of it: the output's times are the input's, counted from the first frame taken.
+TEST(HostVideo, VariableRateAndAPartKeepTheClipsTimes) {
+    const std::string dir = freshOutputDir("video_variable_rate");
+    const std::vector<double> times = {0.0, 0.04, 0.06, 0.1, 0.18, 0.2, 0.26, 0.3, 0.34, 0.4, 0.5, 0.52};
+    const std::string input = makeTestClip(dir, "vfr.mp4", performerClip(kW, kH, times));
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<double> expected;
+    } cases[] = {
+        {{}, times},
+        {{"--start", "0.1", "--duration", "0.25"}, {0.0, 0.08, 0.1, 0.16, 0.2, 0.24}},
+        {{"--start", "0.1", "--frames", "3"}, {0.0, 0.08, 0.1}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = (fs::path(dir) / "out.mp4").string();
+        std::vector<std::string> args = {"render", kPlugin, "--input", input, "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const HostRun run = runHost(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ClipInfo info;
+        std::string error;
+        ASSERT_TRUE(readClip(out, info, error)) << error;
+        ASSERT_EQ(info.times.size(), c.expected.size()) << run.err;
+        for (size_t i = 0; i < info.times.size(); ++i) EXPECT_NEAR(info.times[i], c.expected[i], 1e-3) << i;
+    }
+}
+
+// A render into a folder first removes the frames of an earlier, longer render there (and its
+// contact sheets), and nothing else.
+TEST(HostVideo, EarlierFramesInTheFolderAreRemoved) {
+    const std::string out = freshOutputDir("video_stale_frames");
+    for (const char* name : {"frame_0009.png", "inst2_frame_0012.png", "inst2_contact_sheet.png", "notes.txt",
+                             "frame_9.png", "my_frame_0001.png"})
+        writeTextFile((fs::path(out) / name).string(), "earlier\n");
+    const HostRun run = runHost({"render", kPlugin, "--size", "64x36", "--frames", "2", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"contact_sheet.png", "frame_0001.png", "frame_0002.png",
+                                                      "frame_9.png", "my_frame_0001.png", "notes.txt"}));
+}
+
 // The same command twice writes the same frames byte for byte, from a video as from the performer.
 TEST(HostVideo, RendersOfAClipAreRepeatable) {
     const std::string dir = freshOutputDir("video_repeatable");
