@@ -108,6 +108,12 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
         source->videoStart_ = start;
         source->video_ = VideoReader::open(path, start, error);
         if (!source->video_) return nullptr;
+        if (source->video_->isStill()) {
+            // One picture, shown for every frame like a PNG file.
+            source->kind_ = Kind::File;
+            source->current_ = source->video_->frame();
+            source->video_.reset();
+        }
         return source;
 #else
         error = path + " is not a PNG file; other pictures and video need a qor-host built with FFmpeg's libraries";

@@ -247,6 +247,13 @@ int VideoReader::width() const { return impl_->width; }
 int VideoReader::height() const { return impl_->height; }
 bool VideoReader::hasAlpha() const { return impl_->alpha; }
 
+bool VideoReader::isStill() const {
+    // Image files come through the image demuxers ("image2", "jpeg_pipe", "png_pipe", ...).
+    const std::string name = impl_->format->iformat->name;
+    const bool imageDemuxer = name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+    return imageDemuxer && impl_->video()->nb_frames <= 1;
+}
+
 double VideoReader::duration() const {
     const AVStream* s = impl_->video();
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return double(s->duration) * av_q2d(s->time_base);

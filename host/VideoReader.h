@@ -36,6 +36,8 @@ public:
     int framesFrom(double start) const;
     // Frames per second as the file tells (its average rate), 0 when it does not.
     double frameRate() const;
+    // Whether the file is one still picture (a JPEG, TIFF, ... image) rather than a clip.
+    bool isStill() const;
     // Whether the decoded pictures carry alpha.
     bool hasAlpha() const;
     // "h264 1920x1080, 25 fps" and the like.

@@ -82,6 +82,7 @@ bool openVideo(const std::string& name, int width, int height, AVRational rate, 
                  : name == "prores_ks"  ? AV_PIX_FMT_YUVA444P10LE
                  : name == "libvpx-vp9" ? AV_PIX_FMT_YUVA420P
                  : name == "qtrle"      ? AV_PIX_FMT_ARGB
+                 : name == "mjpeg"      ? AV_PIX_FMT_YUVJ420P
                                         : AV_PIX_FMT_RGBA;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;

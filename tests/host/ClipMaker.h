@@ -13,7 +13,8 @@ struct Clip {
     std::vector<RgbaImage> frames; // straight alpha, top row first; sizes may differ (encoder "png")
     std::vector<double> times;     // seconds of each frame
     // "libx264" (yuv420p), "prores_ks" (ProRes 4444 with alpha), "libvpx-vp9" (with alpha),
-    // "qtrle" (QuickTime Animation with alpha), "png" (PNG pictures, any size per frame), or
+    // "qtrle" (QuickTime Animation with alpha), "png" (PNG pictures, any size per frame), "mjpeg"
+    // (a JPEG picture, in a .jpg file), or
     // "raw:avs2": packets of a codec this FFmpeg cannot decode.
     std::string encoder = "libx264";
     bool audio = false;            // a sine tone in AAC for the length of the clip

@@ -122,6 +122,23 @@ TEST(HostVideo, AlphaOfOtherCodecsComesIn) {
     }
 }
 
+// A JPEG picture goes in like a PNG one: every frame, at its own size, opaque.
+TEST(HostVideo, JpegPictureIsAnInput) {
+    const std::string dir = freshOutputDir("video_jpeg");
+    Clip picture = performerClip(120, 90, {0.5});
+    picture.encoder = "mjpeg";
+    const std::string input = makeTestClip(dir, "dancer.jpg", picture);
+    const std::string out = (fs::path(dir) / "frames").string();
+    const HostRun run = runHost({"render", kPlugin, "--input", input, "--frames", "3", "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RgbaImage frame;
+    std::string error;
+    ASSERT_TRUE(Png::read((fs::path(out) / "frame_0003.png").string(), frame, error)) << error;
+    EXPECT_EQ(frame.width(), 120);
+    EXPECT_EQ(frame.height(), 90);
+    EXPECT_EQ(frame.pixel(2, 2)[3], 255);
+}
+
 // A clip of variable frame rate keeps its own timestamps, and --start with --duration select a
 // part of it: the output's times are the input's, counted from the first frame taken.
 TEST(HostVideo, VariableRateAndAPartKeepTheClipsTimes) {
@@ -227,22 +244,32 @@ TEST(HostVideo, TheClipsClockDrivesTheEffect) {
 // Not on a terminal the progress is one plain line per tenth of the run, without carriage returns.
 TEST(HostVideo, ProgressOffATerminalIsOneLinePerTenth) {
     const std::string dir = freshOutputDir("video_progress");
-    const HostRun run =
-        runHost({"render", kPlugin, "--size", "64x36", "--frames", "20", "--out", (fs::path(dir) / "p.mp4").string()});
+    // The plugin's pass timer prints a line of its own after 30 frames: it lands on a line of its own.
+    const HostRun run = runHost(
+        {"render", kPlugin, "--size", "64x36", "--frames", "40", "--out", (fs::path(dir) / "p.mp4").string()},
+        {"FX_PASS_TIMES=1"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
-    int progressLines = 0;
+    int progressLines = 0, pluginLines = 0;
     for (const std::string& line : run.errLines()) {
-        if (line.rfind("frame ", 0) != 0) continue;
+        if (line.rfind("passes ms:", 0) == 0) ++pluginLines;
+        if (line.rfind("frame ", 0) != 0) {
+            EXPECT_TRUE(line.rfind("passes ms:", 0) == 0 || line.rfind("qor-host:", 0) == 0 ||
+                        line.rfind("rendered ", 0) == 0)
+                << line;
+            continue;
+        }
+        EXPECT_EQ(line.find("passes"), std::string::npos) << line;
         ++progressLines;
-        EXPECT_TRUE(contains(line, "/20")) << line;
+        EXPECT_TRUE(contains(line, "/40")) << line;
         EXPECT_TRUE(contains(line, "%")) << line;
         EXPECT_TRUE(contains(line, "fps")) << line;
         EXPECT_TRUE(contains(line, "elapsed")) << line;
         EXPECT_TRUE(contains(line, "ETA")) << line;
     }
     EXPECT_EQ(progressLines, 10);
-    EXPECT_TRUE(contains(run.err, "frame 20/20  100%")) << run.err;
+    EXPECT_EQ(pluginLines, 1);
+    EXPECT_TRUE(contains(run.err, "frame 40/40  100%")) << run.err;
 }
 
 // A render stopped by SIGTERM says how far it got and leaves no video, finished or not.
