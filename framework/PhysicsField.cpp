@@ -21,29 +21,30 @@ bool PhysicsField::createTargets(Size size, bool withInertia) {
         if (i == 0 && withInertia && !inertia_.Initialise(size.width, size.height, GL_RGBA16F)) return false;
         physics_.targets[i].ClearToTransparent();
         spring_.targets[i].ClearToTransparent();
+        if (!both_[i].attach(spring_.targets[i], physics_.targets[i])) return false;
     }
+    // The two pairs flip together, so target k of each is written by one pass.
+    physics_.index = spring_.index = 0;
     warmup_ = 2;
     return true;
 }
 
 void PhysicsField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint maskField,
                        float inertia) {
-    if (!physics_.ready() || !spring_.ready()) return;
+    if (!physics_.ready() || !spring_.ready() || !both_[0].ready() || !both_[1].ready()) return;
     const float warm = warmValue(warmup_);
     const GLuint physTex = physics_.newest().GetTextureName();
     const GLuint springTex = spring_.newest().GetTextureName();
-    for (int stage = 0; stage < 2; ++stage) {
-        ffglex::FFGLFBO& target = stage == 0 ? spring_.next() : physics_.next();
-        drawPass(physicsProgram_, target, quad,
-                 {{"fieldTex", 0, maskField}, {"physTex", 1, physTex}, {"physVTex", 2, springTex}},
-                 [&](ffglex::FFGLShader& p) {
-                     p.Set("fieldTexel", frame.texelX, frame.texelY);
-                     p.Set("dt", frame.frameStep);
-                     p.Set("warm", warm);
-                     p.Set("inertia", inertia);
-                     p.Set("stage", float(stage));
-                 });
-    }
+    // One solve writes both: the spring target as output 0, the physics field as output 1.
+    drawPass(physicsProgram_, both_[spring_.index ^ 1], quad,
+             {{"fieldTex", 0, maskField}, {"physTex", 1, physTex}, {"physVTex", 2, springTex}},
+             [&](ffglex::FFGLShader& p) {
+                 p.Set("fieldTexel", frame.texelX, frame.texelY);
+                 p.Set("dt", frame.frameStep);
+                 p.Set("warm", warm);
+                 p.Set("inertia", inertia);
+                 p.Set("stage", 0.0f);
+             });
     physics_.flip();
     spring_.flip();
     coolDown(warmup_);
@@ -59,6 +60,8 @@ void PhysicsField::runInertia(const FrameContext& frame, const ffglex::FFGLScree
 void PhysicsField::release() {
     physicsProgram_.releaseProgram();
     inertiaProgram_.releaseProgram();
+    both_[0].release();
+    both_[1].release();
     physics_.release();
     spring_.release();
     inertia_.Release();

@@ -26,7 +26,7 @@ public:
     // The low-pass of the displacement into the inertia target.
     void runInertia(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad);
 
-    bool targetsReady() const { return physics_.ready() && spring_.ready(); }
+    bool targetsReady() const { return physics_.ready() && spring_.ready() && both_[0].ready() && both_[1].ready(); }
     bool hasInertiaTarget() const { return inertia_.IsReady(); }
     GLuint texture() const { return physics_.targets[physics_.index].GetTextureName(); }
     GLuint inertiaTexture() const { return inertia_.GetTextureName(); }
@@ -35,6 +35,8 @@ public:
 private:
     ffglex::FFGLShader physicsProgram_, inertiaProgram_;
     TargetPair physics_, spring_;
+    // Spring target k and physics target k as outputs 0 and 1 of the one physics pass.
+    DualTarget both_[2];
     ffglex::FFGLFBO inertia_;
     int warmup_ = 2;
 };

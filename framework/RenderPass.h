@@ -37,6 +37,30 @@ struct TargetPair {
     }
 };
 
+// A framebuffer that writes two textures at once (outputs 0 and 1 of one pass), for passes whose
+// two results share one expensive computation. It owns only the framebuffer; the textures belong
+// to their targets. Made and released with the GL context current.
+class DualTarget {
+public:
+    DualTarget() = default;
+    ~DualTarget() = default; // GL objects go through release, never here
+    DualTarget(const DualTarget&) = delete;
+    DualTarget& operator=(const DualTarget&) = delete;
+
+    // Attaches the colour textures of `first` and `second` (of one size); false, holding
+    // nothing, when the framebuffer is not complete.
+    bool attach(const ffglex::FFGLFBO& first, const ffglex::FFGLFBO& second);
+    void release();
+    bool ready() const { return framebuffer_ != 0; }
+    GLuint framebuffer() const { return framebuffer_; }
+    GLsizei width() const { return width_; }
+    GLsizei height() const { return height_; }
+
+private:
+    GLuint framebuffer_ = 0;
+    GLsizei width_ = 0, height_ = 0;
+};
+
 // The warm-up rule of every history: `warm` is 1 once the counter has run down.
 inline float warmValue(int counter) { return counter <= 0 ? 1.0f : 0.0f; }
 inline void coolDown(int& counter) {
@@ -69,6 +93,15 @@ void drawPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, const 
               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
     ffglex::ScopedFBOBinding bind(target.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, target.GetWidth(), target.GetHeight());
+    drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
+}
+
+// One full-screen pass into both textures of `target`.
+template <class SetUniforms>
+void drawPass(ffglex::FFGLShader& program, const DualTarget& target, const ffglex::FFGLScreenQuad& quad,
+              std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding bind(target.framebuffer());
+    ffglex::ScopedViewport viewport(0, 0, target.width(), target.height());
     drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
 }
 

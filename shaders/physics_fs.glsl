@@ -1,8 +1,9 @@
 #version 410 core
-// Body physics at field resolution, two stages of one program reading the same previous frame:
-// stage 0 writes the spring target (spring velocity, this frame's soft mask and luma), stage 1 the
-// physics field (body velocity, spring displacement). Velocities are in uv units per second,
-// displacements in uv units.
+// Body physics at field resolution, one solve for two targets reading the same previous frame:
+// the spring target (spring velocity, this frame's soft mask and luma) and the physics field (body
+// velocity, spring displacement). The pipeline draws it once into both (output 0 with `stage` 0 is
+// the spring target, output 1 the physics field); drawn into one target, `stage` picks which of
+// the two output 0 carries. Velocities are in uv units per second, displacements in uv units.
 uniform sampler2D fieldTex; // mask field: g soft mask, a luma
 uniform sampler2D physTex;  // last frame's physics field
 uniform sampler2D physVTex; // last frame's spring target
@@ -13,7 +14,8 @@ uniform float inertia; // how strongly the body's acceleration drives the spring
 uniform float stage;
 
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 physicsOut;
 
 // The tracked signal: mostly the person's soft mask, with some luma so that motion inside the
 // body (an arm in front of the chest) is seen too.
@@ -85,8 +87,6 @@ void main() {
     vec2 sv = Vp.rg + (-k * Pp.ba - c * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    if (stage < 0.5)
-        fragColor = vec4(sv * warm, F.g, F.a);
-    else
-        fragColor = vec4(vel, D * warm);
+    physicsOut = vec4(vel, D * warm);
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : physicsOut;
 }

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "ffgl/FFGLShader.h"
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "framework/RenderPass.h"
 #include "framework/ShaderSources.h"
 #include "support/PassFixture.h"
 
@@ -769,6 +772,53 @@ TEST_F(FieldPassPhysics, NeighboursSpreadTheVelocity) {
                 EXPECT_NEAR(out.at(x, y)[1], -0.5f * share * keep, 1e-6f) << where;
             }
     }
+}
+
+// The pipeline draws the physics program once into both targets (outputs 0 and 1 of one pass):
+// bit for bit what the two single-target stages give, on a moving body and a driven spring.
+TEST_F(FieldPassPhysics, OnePassIntoBothTargetsEqualsTheTwoStages) {
+    Image before = body(), after = body(1.5f, -1.0f);
+    Field field(after), phys(Image(kW, kH, Vec4{0.2f, -0.1f, 0.01f, -0.02f})), spring(springOf(before));
+    PhysicsUniforms u;
+    u.dt = 1.0f / 50;
+    const Image s0 = stage(0, field, phys, spring, u);
+    const Image s1 = stage(1, field, phys, spring, u);
+
+    ffglex::FFGLFBO springOut, physicsOut;
+    ASSERT_TRUE(springOut.Initialise(kW, kH, GL_RGBA32F));
+    ASSERT_TRUE(physicsOut.Initialise(kW, kH, GL_RGBA32F));
+    fx::DualTarget both;
+    ASSERT_TRUE(both.attach(springOut, physicsOut));
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::drawPass(program("physics_fs"), both, quad,
+                 {{"fieldTex", 0, field.texture()}, {"physTex", 1, phys.texture()}, {"physVTex", 2, spring.texture()}},
+                 [&](ffglex::FFGLShader& p) {
+                     p.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
+                     p.Set("dt", u.dt);
+                     p.Set("warm", u.warm);
+                     p.Set("inertia", u.inertia);
+                     p.Set("stage", 0.0f);
+                 });
+    auto read = [](const ffglex::FFGLFBO& target) {
+        Image image(kW, kH);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetGLID());
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, image.texels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return image;
+    };
+    const Image a = read(springOut), b = read(physicsOut);
+    float moving = 0;
+    for (size_t i = 0; i < s0.texels.size(); ++i) {
+        EXPECT_EQ(a.texels[i], s0.texels[i]) << "spring, texel " << i;
+        EXPECT_EQ(b.texels[i], s1.texels[i]) << "physics, texel " << i;
+        moving = std::fmax(moving, std::fabs(s1.texels[i][0]) + std::fabs(s0.texels[i][0]));
+    }
+    EXPECT_GT(moving, 0.01f) << "the body and the spring move: the comparison is not vacuous";
+    both.release();
+    springOut.Release();
+    physicsOut.Release();
+    quad.Release();
 }
 
 // "Inertia" 0: however the body moves, a spring at rest is not driven and stays at rest.
