@@ -6,8 +6,19 @@
 
 namespace fx {
 
+namespace {
+bool gReferenceWindow = false;
+} // namespace
+
+void PhysicsField::useReferenceWindow(bool on) { gReferenceWindow = on; }
+
 bool PhysicsField::compilePhysics(const std::string& vertex) {
-    return physicsProgram_.compileProgram(vertex, std::string(shaderSource("physics_fs")));
+    // The same program with its window read from the flow pre-pass.
+    std::string fast(shaderSource("physics_fs"));
+    fast.insert(fast.find('\n') + 1, "#define FX_FLOW_TEX 1\n");
+    return physicsProgram_.compileProgram(vertex, fast) &&
+           flowPrepProgram_.compileProgram(vertex, std::string(shaderSource("flow_prep_fs"))) &&
+           (!gReferenceWindow || referenceProgram_.compileProgram(vertex, std::string(shaderSource("physics_fs"))));
 }
 bool PhysicsField::compileInertia(const std::string& vertex) {
     return inertiaProgram_.compileProgram(vertex, std::string(shaderSource("inertia_fs")));
@@ -23,6 +34,8 @@ bool PhysicsField::createTargets(Size size, bool withInertia) {
         spring_.targets[i].ClearToTransparent();
         if (!both_[i].attach(spring_.targets[i], physics_.targets[i])) return false;
     }
+    // Full float: the terms are differences of mask values the window sums and divides.
+    if (!flow_.Initialise(size.width + 2 * kFlowMargin, size.height + 2 * kFlowMargin, GL_RGBA32F)) return false;
     // The two pairs flip together, so target k of each is written by one pass.
     physics_.index = spring_.index = 0;
     warmup_ = 2;
@@ -35,10 +48,25 @@ void PhysicsField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& 
     const float warm = warmValue(warmup_);
     const GLuint physTex = physics_.newest().GetTextureName();
     const GLuint springTex = spring_.newest().GetTextureName();
+    const bool reference = gReferenceWindow && referenceProgram_.GetGLID() != 0;
+    if (!reference) {
+        drawPass(flowPrepProgram_, flow_, quad, {{"fieldTex", 0, maskField}, {"physVTex", 1, springTex}},
+                 [&](ffglex::FFGLShader& p) {
+                     p.Set("fieldTexel", frame.texelX, frame.texelY);
+                     p.Set("margin", float(kFlowMargin), float(kFlowMargin));
+                 });
+    }
+    const float flowWidth = float(flow_.GetWidth()), flowHeight = float(flow_.GetHeight());
     // One solve writes both: the spring target as output 0, the physics field as output 1.
-    drawPass(physicsProgram_, both_[spring_.index ^ 1], quad,
-             {{"fieldTex", 0, maskField}, {"physTex", 1, physTex}, {"physVTex", 2, springTex}},
+    drawPass(reference ? referenceProgram_ : physicsProgram_, both_[spring_.index ^ 1], quad,
+             {{"fieldTex", 0, maskField}, {"physTex", 1, physTex}, {"physVTex", 2, springTex},
+              {"flowTex", 3, reference ? 0 : flow_.GetTextureName()}},
              [&](ffglex::FFGLShader& p) {
+                 if (!reference) {
+                     p.Set("flowScale", (flowWidth - 2 * kFlowMargin) / flowWidth,
+                           (flowHeight - 2 * kFlowMargin) / flowHeight);
+                     p.Set("flowOffset", kFlowMargin / flowWidth, kFlowMargin / flowHeight);
+                 }
                  p.Set("fieldTexel", frame.texelX, frame.texelY);
                  p.Set("dt", frame.frameStep);
                  p.Set("warm", warm);
@@ -62,6 +90,9 @@ void PhysicsField::release() {
     inertiaProgram_.releaseProgram();
     both_[0].release();
     both_[1].release();
+    flow_.Release();
+    flowPrepProgram_.releaseProgram();
+    referenceProgram_.releaseProgram();
     physics_.release();
     spring_.release();
     inertia_.Release();

@@ -12,8 +12,16 @@
 
 namespace fx {
 
+// The margin of the flow pre-pass's target around the field, in texels: the physics window reaches
+// three texels out and its filtered fetches one more.
+constexpr int kFlowMargin = 4;
+
 class PhysicsField {
 public:
+    // Tests compare the pipeline with the window worked out in full at every point (the reference
+    // the pre-pass must match) against the pre-pass; process-wide, off by default.
+    static void useReferenceWindow(bool on);
+
     bool compilePhysics(const std::string& vertex);
     bool compileInertia(const std::string& vertex);
 
@@ -26,7 +34,9 @@ public:
     // The low-pass of the displacement into the inertia target.
     void runInertia(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad);
 
-    bool targetsReady() const { return physics_.ready() && spring_.ready() && both_[0].ready() && both_[1].ready(); }
+    bool targetsReady() const {
+        return physics_.ready() && spring_.ready() && both_[0].ready() && both_[1].ready() && flow_.IsReady();
+    }
     bool hasInertiaTarget() const { return inertia_.IsReady(); }
     GLuint texture() const { return physics_.targets[physics_.index].GetTextureName(); }
     GLuint inertiaTexture() const { return inertia_.GetTextureName(); }
@@ -34,6 +44,8 @@ public:
 
 private:
     ffglex::FFGLShader physicsProgram_, inertiaProgram_;
+    ffglex::FFGLShader flowPrepProgram_, referenceProgram_;
+    ffglex::FFGLFBO flow_; // the window's terms per texel, with kFlowMargin texels around
     TargetPair physics_, spring_;
     // Spring target k and physics target k as outputs 0 and 1 of the one physics pass.
     DualTarget both_[2];

@@ -12,6 +12,13 @@ uniform float dt;      // frame step, 1/240..1/15 s
 uniform float warm;    // 0 while the histories are stale
 uniform float inertia; // how strongly the body's acceleration drives the spring
 uniform float stage;
+#ifdef FX_FLOW_TEX
+// The window's terms worked out per texel by the flow pre-pass, with its margin: a field uv q is
+// read at q * flowScale + flowOffset.
+uniform sampler2D flowTex;
+uniform vec2 flowScale;
+uniform vec2 flowOffset;
+#endif
 
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
@@ -35,11 +42,17 @@ void main() {
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(i, j) * e * 1.5;
+#ifdef FX_FLOW_TEX
+            vec3 d = texture(flowTex, q * flowScale + flowOffset).xyz;
+            vec2 g = d.xy / (2.0 * e);
+            float t = d.z / dt;
+#else
             vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
                           (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
             vec4 v = texture(physVTex, q);
             float previous = 0.75 * v.b + 0.25 * v.a;
             float t = (sig(q) - previous) / dt;
+#endif
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += g.x * g.x * w;
             Sxy += g.x * g.y * w;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "effects/pyrella/IMAG_Pyrella.h"
+#include "framework/PhysicsField.h"
+#include "host/Performer.h"
 #include "framework/SharedTargetRegistry.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
@@ -188,6 +190,69 @@ TEST_F(Pipeline, PhysicsAtRestAndUnderAMovingEdge) {
     EXPECT_GT(fastest, 0.2f) << "the figure moves right at about 1.1 uv/s";
     EXPECT_LE(widest, 0.0801f);
     EXPECT_GT(widest, 0.001f) << "the spring is driven";
+}
+
+// The physics window read from the flow pre-pass gives the physics field of the window worked out
+// in full at every point, frame after frame, for a figure that moves across the field and off its
+// edges (where clamp-to-edge decides), and Pyrella's picture of the performer riding on it (the
+// defaults, flames held still): the sums are only reordered (differences interpolated instead of
+// interpolated signals differenced), so the fields agree to rounding and the pictures to 1/255.
+TEST_F(Pipeline, FlowPrePassGivesTheFullWindowsPhysics) {
+    const std::string view = "vec3(0.5 + texture(physField, uv).r * 0.1, 0.5 + texture(physField, uv).g * 0.1, "
+                             "0.5 + texture(physField, uv).a * 5.0)";
+    auto figure = [](int left, int top) {
+        return [left, top](int x, int y) {
+            const bool in = x >= left && x < left + 50 && y >= top && y < top + 60;
+            return in ? Rgba{0.6f, 0.5f, 0.4f, 1.0f} : Rgba{};
+        };
+    };
+    auto run = [&](bool reference, bool pyrella) {
+        fx::PhysicsField::useReferenceWindow(reference);
+        std::unique_ptr<FXBase> effect = pyrella ? std::unique_ptr<FXBase>(new IMAG_Pyrella()) : probe(view);
+        EffectHarness h(std::move(effect), kW, kH);
+        if (pyrella) {
+            h.setParam("Speed", 0.0f); // the flames' own clock is the system's: held still
+        }
+        std::vector<std::vector<Rgba>> frames;
+        double t = 0;
+        for (int f = 0; f < 14; ++f) {
+            GLuint picture;
+            if (pyrella) {
+                // The performer: antialiased edges, as a keyed camera picture has them.
+                const qor::RgbaImage dancer = qor::Performer::draw(t, kW, kH);
+                picture = input([&](int x, int y) {
+                    const uint8_t* p = dancer.pixel(x, kH - 1 - y);
+                    const float a = p[3] / 255.0f;
+                    return Rgba{p[0] / 255.0f * a, p[1] / 255.0f * a, p[2] / 255.0f * a, a};
+                });
+            } else {
+                // Right and down, off the right and bottom edges by the end; then a jump back.
+                const int left = f < 12 ? 20 + 11 * f : 5, top = f < 12 ? 5 + 4 * f : 2;
+                picture = input(figure(left, top));
+            }
+            EXPECT_TRUE(h.frame(picture, kW, kH, t += kStep));
+            frames.push_back(h.read());
+        }
+        fx::PhysicsField::useReferenceWindow(false);
+        return frames;
+    };
+    for (bool pyrella : {false, true}) {
+        const auto reference = run(true, pyrella), fast = run(false, pyrella);
+        float worst = 0, moving = 0;
+        for (size_t f = 0; f < reference.size(); ++f)
+            for (size_t i = 0; i < reference[f].size(); ++i)
+                for (int c = 0; c < 4; ++c) {
+                    worst = std::max(worst, std::abs(reference[f][i][c] - fast[f][i][c]));
+                    if (!pyrella) moving = std::max(moving, std::abs(reference[f][i][c] - 0.5f));
+                }
+        // The physics targets are half floats: a reordered sum may round a value to the next half
+        // float, a few of which the spring carries on (in the probe's units, 1e-3 is about six
+        // of them). On the picture that stays within one step of 8 bits.
+        EXPECT_LE(worst, pyrella ? 1.0f / 255 + 1e-6f : 1e-3f) << (pyrella ? "Pyrella" : "physics field");
+        if (!pyrella) {
+            EXPECT_GT(moving, 0.02f) << "the body moves and the spring is driven";
+        }
+    }
 }
 
 // Changing the view's aspect re-creates the fields: motion and physics start afresh.
