@@ -1,5 +1,6 @@
 #include "framework/DebrisSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ffgl/FFGLScopedBindings.h"
@@ -43,20 +44,35 @@ void setRenderMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
     p.Set("mShape", m.mShape);
 }
 
+bool gReferenceRender = false;
+
+// The render program that visits only the pieces in its tile's bins.
+std::string binnedRender(std::string render) {
+    render.insert(render.find('\n') + 1, "#define FX_DEBRIS_BINS 1\n");
+    return render;
+}
+
 } // namespace
+
+void DebrisSystem::useReferenceRender(bool on) { gReferenceRender = on; }
 
 DebrisSystem::Sources DebrisSystem::Sources::embedded() {
     return {std::string(shaderSource("fullscreen_vs")), std::string(shaderSource("debris_sim_fs")),
-            std::string(shaderSource("debris_atlas_fs")), std::string(shaderSource("debris_render_fs"))};
+            std::string(shaderSource("debris_atlas_fs")), std::string(shaderSource("debris_render_fs")),
+            std::string(shaderSource("debris_bins_fs"))};
 }
 
 bool DebrisSystem::prepare(const Sources& sources, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !renderProgram_.IsReady()) {
         if (compileFailed_) return false;
+        // Without a bins text (a test's own sources), every pixel visits every piece.
+        const bool binned = !sources.bins.empty();
         const bool built = simProgram_.compileProgram(sources.vertex, sources.simulation) &&
                            renderProgram_.compileProgram(sources.vertex, sources.render) &&
-                           atlasProgram_.compileProgram(sources.vertex, sources.atlas);
+                           atlasProgram_.compileProgram(sources.vertex, sources.atlas) &&
+                           (!binned || binProgram_.compileProgram(sources.vertex, sources.bins)) &&
+                           (!binned || binnedRenderProgram_.compileProgram(sources.vertex, binnedRender(sources.render)));
         if (!built) {
             releasePrograms();
             compileFailed_ = true;
@@ -136,19 +152,43 @@ void DebrisSystem::simulate(const ffglex::FFGLScreenQuad& quad, const DebrisMate
 void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, float dt,
                         const FrameContext& frame, GLuint hostFramebuffer) {
     const ffglex::FFGLFBO* now = state_[current_];
+    // The bins: a small pass that sorts the pieces into tiles of the render, so that each pixel
+    // visits only those that can reach it. A grid that cannot be made falls back to visiting all.
+    const int viewWidth = std::max(frame.viewport[2], 1), viewHeight = std::max(frame.viewport[3], 1);
+    const int tilesX = (viewWidth + kTile - 1) / kTile, tilesY = (viewHeight + kTile - 1) / kTile;
+    bool binned = !gReferenceRender && binProgram_.IsReady() && binnedRenderProgram_.IsReady();
+    if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
+        binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
+    if (binned) {
+        drawPass(binProgram_, bins_, quad,
+                 {{"s0Tex", 0, now[0].GetTextureName()},
+                  {"s1Tex", 1, now[1].GetTextureName()},
+                  {"s2Tex", 2, now[2].GetTextureName()},
+                  {"s3Tex", 3, now[3].GetTextureName()}},
+                 [&](ffglex::FFGLShader& p) {
+                     p.Set("tileUV", float(kTile) / float(viewWidth), float(kTile) / float(viewHeight));
+                     p.Set("lastDt", dt);
+                     p.Set("aspect", aspect());
+                     p.Set("mStretch", material.mStretch);
+                     p.Set("mExpand", material.mExpand);
+                     p.Set("mFlutA", material.mFlutA);
+                 });
+    }
     ffglex::ScopedFBOBinding bind(hostFramebuffer);
     ffglex::ScopedViewport viewport(frame.viewport[0], frame.viewport[1], frame.viewport[2], frame.viewport[3]);
-    drawBound(renderProgram_, quad,
+    drawBound(binned ? binnedRenderProgram_ : renderProgram_, quad,
               {{"fxTex", 0, source_->target.GetTextureName()},
                {"atlasTex", 1, atlas_[current_].GetTextureName()},
                {"s0Tex", 2, now[0].GetTextureName()},
                {"s1Tex", 3, now[1].GetTextureName()},
                {"s2Tex", 4, now[2].GetTextureName()},
-               {"s3Tex", 5, now[3].GetTextureName()}},
+               {"s3Tex", 5, now[3].GetTextureName()},
+               {"binTex", 6, binned ? bins_.GetTextureName() : 0}},
               [&](ffglex::FFGLShader& p) {
                   p.Set("lastDt", dt);
                   p.Set("aspect", aspect());
                   p.Set("ptime", ptime_);
+                  if (binned) p.Set("binScale", float(viewWidth) / float(kTile), float(viewHeight) / float(kTile));
                   setRenderMaterial(p, material);
               });
 }
@@ -157,12 +197,15 @@ void DebrisSystem::releasePrograms() {
     simProgram_.releaseProgram();
     atlasProgram_.releaseProgram();
     renderProgram_.releaseProgram();
+    binProgram_.releaseProgram();
+    binnedRenderProgram_.releaseProgram();
 }
 
 void DebrisSystem::releaseState() {
     for (auto& set : state_)
         for (ffglex::FFGLFBO& target : set) target.Release();
     for (ffglex::FFGLFBO& atlas : atlas_) atlas.Release();
+    bins_.Release();
 }
 
 void DebrisSystem::release() {

@@ -19,7 +19,7 @@ class DebrisSystem {
 public:
     // The program texts; the defaults are the embedded ones.
     struct Sources {
-        std::string vertex, simulation, atlas, render;
+        std::string vertex, simulation, atlas, render, bins;
         static Sources embedded();
     };
 
@@ -47,6 +47,12 @@ public:
 
     void release();
 
+    // Tests compare the render that visits every piece at every pixel (the reference) with the
+    // binned one; process-wide, off by default.
+    static void useReferenceRender(bool on);
+    // Output pixels per side of a bin tile.
+    static constexpr int kTile = 16;
+
     // For tests: the state and its clocks.
     bool compileFailed() const { return compileFailed_; }
     bool hasState() const { return state_[0][0].IsReady(); }
@@ -62,6 +68,8 @@ private:
     void releasePrograms();
 
     ffglex::FFGLShader simProgram_, atlasProgram_, renderProgram_;
+    ffglex::FFGLShader binProgram_, binnedRenderProgram_;
+    ffglex::FFGLFBO bins_; // one texel per tile of the render: the pieces it can see
     bool compileFailed_ = false;
     ffglex::FFGLFBO state_[2][4];
     ffglex::FFGLFBO atlas_[2];

@@ -25,6 +25,11 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
+#ifdef FX_DEBRIS_BINS
+// Which pieces this pixel's tile can see (debris_bins_fs): 24 pieces to a channel.
+uniform sampler2D binTex;
+uniform vec2 binScale; // tiles per uv unit
+#endif
 
 in vec2 uv;
 out vec4 fragColor;
@@ -59,6 +64,16 @@ void main() {
     bool shiny = shape == 1 || shape == 8;
 
     vec4 f = texture(fxTex, uv);
+#ifdef FX_DEBRIS_BINS
+    // A tile no piece can reach shows the effect alone, as the full composite would with nothing
+    // added: the light around it need not be read.
+    vec4 bins = texelFetch(binTex, ivec2(floor(uv * binScale)), 0);
+    if (bins == vec4(0.0)) {
+        float a = clamp(f.a, 0.0, 1.0);
+        fragColor = vec4(clamp(f.rgb, 0.0, a), a);
+        return;
+    }
+#endif
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
 
@@ -76,7 +91,20 @@ void main() {
     vec3 glowB = vec3(0.0);
     float floorShadow = 0.0;
 
+#ifdef FX_DEBRIS_BINS
+    // Only the pieces in this tile's bins, in index order; the others would add nothing.
+    uint words[4] = uint[4](uint(bins.x), uint(bins.y), uint(bins.z), uint(bins.w));
+    int word = 0;
+    for (int visit = 0; visit < 96; ++visit) {
+        while (word < 4 && words[word] == 0u)
+            ++word;
+        if (word >= 4)
+            break;
+        int index = word * 24 + findLSB(words[word]);
+        words[word] &= words[word] - 1u;
+#else
     for (int index = 0; index < 96; ++index) {
+#endif
         ivec2 texel = ivec2(index, 0);
         vec4 S0 = texelFetch(s0Tex, texel, 0);
         vec4 S2 = texelFetch(s2Tex, texel, 0);

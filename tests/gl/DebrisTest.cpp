@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "effects/pyrella/IMAG_Pyrella.h"
+#include "framework/DebrisSystem.h"
 #include "framework/SharedTargetRegistry.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
@@ -66,6 +68,46 @@ protected:
     }
     std::vector<GLuint> textures_;
 };
+
+// Pyrella with its debris in view.
+class PyrellaDebris : public IMAG_Pyrella {
+public:
+    const fx::DebrisSystem& debris() const { return GetDebris(); }
+};
+
+// The binned render (each tile visits only the pieces that can reach it) composites exactly what
+// the render visiting all 96 pieces at every pixel composites, frame after frame, in materials of
+// every kind of shape (flutter, stretch, swelling, glow, pixel blocks), with pieces crossing tile
+// borders, the frame's edges and the floor strip.
+TEST_F(Debris, BinnedRenderEqualsVisitingEveryPiece) {
+    struct Material {
+        const char* name;
+        float value;
+    } materials[] = {{"Leaf Paper", 4}, {"Water", 5}, {"Gas Fire", 7}, {"Sparks", 9}, {"Digital", 11}};
+    for (const Material& m : materials) {
+        std::vector<std::vector<Rgba>> runs[2];
+        int alive = 0;
+        for (int binned = 0; binned < 2; ++binned) {
+            fx::DebrisSystem::useReferenceRender(binned == 0);
+            auto effect = std::make_unique<PyrellaDebris>();
+            PyrellaDebris* pyrella = effect.get();
+            EffectHarness h(std::move(effect), kW, kH);
+            h.setParam("Debris", 1.0f);
+            h.setParam("Material", m.value);
+            h.setParam("Speed", 0.0f); // the flames' own clock is the system's: held still
+            double t = 0;
+            for (int f = 0; f < 16; ++f) {
+                ASSERT_TRUE(h.frame(block(f, 6), kW, kH, t += kStep)) << m.name;
+                runs[binned].push_back(h.read());
+            }
+            alive = living(readState(pyrella->debris()));
+        }
+        fx::DebrisSystem::useReferenceRender(false);
+        EXPECT_GT(alive, 5) << m.name << ": pieces are flying";
+        for (size_t f = 0; f < runs[0].size(); ++f)
+            EXPECT_TRUE(runs[0][f] == runs[1][f]) << m.name << ", frame " << f + 1;
+    }
+}
 
 TEST_F(Debris, NothingIsMadeUntilWantedAndTheStateStandsStillWhileOff) {
     auto effect = std::make_unique<DebrisProbe>("srcPM(uv).rgb + vec3(0.2)");

@@ -1,0 +1,57 @@
+#version 410 core
+// Debris bins: which pieces each tile of the debris render can see. One texel per tile of
+// kTile × kTile output pixels holds a bit per piece, 24 pieces to a channel (whole numbers that a
+// float holds exactly). A piece is in a tile's bins when it is alive and its reach, as the render
+// pass works it out, touches the tile, or when it is low enough for its contact shadow and the
+// tile reaches into the floor strip. The render pass then visits only those pieces, in index
+// order, and composites exactly what it would have composited visiting all 96.
+uniform sampler2D s0Tex; // pos.xy vel.xy
+uniform sampler2D s1Tex; // life grav ang spin
+uniform sampler2D s2Tex; // size sd spawned lifeS
+uniform sampler2D s3Tex; // z vz tilt tspd
+uniform vec2 tileUV;     // one tile in uv units of the render
+uniform float lastDt;
+uniform float aspect;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mFlutA;
+
+out vec4 fragColor;
+
+const float DCAM = 2.0; // as in the render pass
+
+void main() {
+    vec2 lo = floor(gl_FragCoord.xy) * tileUV;
+    vec2 hi = min(lo + tileUV, vec2(1.0));
+    vec2 Plo = vec2(lo.x * aspect, lo.y);
+    vec2 Phi = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    bool floorStrip = lo.y < 0.08;
+
+    uint words[4] = uint[4](0u, 0u, 0u, 0u);
+    for (int index = 0; index < 96; ++index) {
+        ivec2 texel = ivec2(index, 0);
+        // A dead piece adds nothing: no shape, and its shadow is weighted by zero.
+        if (!(texelFetch(s1Tex, texel, 0).x > 0.0))
+            continue;
+        vec4 S0 = texelFetch(s0Tex, texel, 0);
+        vec4 S2 = texelFetch(s2Tex, texel, 0);
+        vec4 S3 = texelFetch(s3Tex, texel, 0);
+        // The reach exactly as the render pass has it.
+        float persp = DCAM / max(DCAM + S3.x, 0.35);
+        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+        float spd = length(vP);
+        float sz0 = S2.x * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 +
+                    spd * lastDt * 1.5;
+        // The nearest point of the tile; a little slack covers rounding, and a value that is not
+        // a number keeps the piece, as the render pass would.
+        vec2 nearest = clamp(cp, Plo, Phi);
+        bool outOfReach = length(cp - nearest) > ext * 1.001 + 1e-4;
+        bool shadow = floorStrip && S0.y - 0.03 < 0.2;
+        if (!outOfReach || shadow)
+            words[index / 24] |= 1u << uint(index % 24);
+    }
+    fragColor = vec4(float(words[0]), float(words[1]), float(words[2]), float(words[3]));
+}
