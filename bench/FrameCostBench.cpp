@@ -1,12 +1,13 @@
 // fx_bench: what one frame of Qor Pyrella costs on the headless context, and how much of that is
-// the effect's own main pass. At 640x360, 1280x720 and 1920x1080 it times the median wall clock
-// around glFinish() per frame of
+// the effect's own main pass. At 640x360, 1280x720, 1920x1080 and 3840x2160 ("Render Scale" Full
+// and Auto; fewer frames there) it times the median wall clock around glFinish() per frame of
 //   (a) the whole pipeline through plugMain: the built library with its defaults, the built-in
 //       performer as input, host time advancing at 30 fps;
 //   (b) the main program alone, compiled here from the same effect and drawn once a frame over
 //       the same input, with every framework field sampler on a 1x1 transparent texture;
 //   (c) a pass-through copy of the input;
-// and prints a, b, c and the ratios a/b and a/c. GPU timer queries are no help for these: on
+// and prints a, b, c, the ratios a/b and a/c, and the 4K Auto frame over the 1080p one. GPU timer
+// queries are no help for these: on
 // llvmpipe they time the submission of commands, not the drawing.
 //
 // The plugin's pass timer (FX_PASS_TIMES in the environment when the library loads; set here
@@ -15,8 +16,9 @@
 // and shows the last line of each size under the table.
 //
 // With --debris it times instead, at 1280x720, the whole pipeline with "Debris" 1 and each of the
-// ten materials, and with "Material" None, and prints each material's median as a ratio to None.
-// The pieces are born and fly during warm-up frames before the timing (see measureDebris).
+// ten materials, and with "Material" None, and prints each material's median as a ratio to None
+// with the pieces alive when the timing starts; then Sparks against None at 1920x1080. The pieces
+// are born and fly during warm-up frames before the timing (see measureDebris).
 //
 // Usage: fx_bench [--debris] [LIB]    LIB defaults to the QorPyrella library of the same build.
 // Not a test: timings depend on the machine; read the ratios.
@@ -36,6 +38,7 @@
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "ffgl/FFGLShaderText.h"
+#include "framework/DebrisSystem.h"
 #include "framework/FrameValues.h"
 #include "framework/GLTexture.h"
 #include "host/HeadlessGL.h"
@@ -58,7 +61,26 @@ constexpr double kBpm = 120.0;
 struct Size {
     int width, height;
 };
-constexpr Size kSizes[] = {{640, 360}, {1280, 720}, {1920, 1080}};
+
+// The rows of the frame-cost table: a size and the "Render Scale" option the pipeline runs with
+// (Auto, the default, draws 3840x2160 at full size too; Full says so explicitly).
+struct Row {
+    Size size;
+    const char* renderScale;
+};
+constexpr Row kRows[] = {{{640, 360}, "Auto"},
+                         {{1280, 720}, "Auto"},
+                         {{1920, 1080}, "Auto"},
+                         {{3840, 2160}, "Full"},
+                         {{3840, 2160}, "Auto"}};
+
+// Above this many pixels a frame costs seconds on llvmpipe: the pipeline draws kWarmupLarge +
+// kTimedLarge frames and the passes alone as many, which keeps the 4K rows within about two
+// minutes. They come last, so the pass timer's lines of the smaller sizes stay whole; the 4K
+// rows draw too few frames for a line of their own.
+constexpr long kLargePixels = 4000000;
+constexpr int kWarmupLarge = 2;
+constexpr int kTimedLarge = 4;
 
 // Frame counts. The pipeline runs 6 + 54 frames per size: a multiple of the pass timer's
 // 30-call window, so its lines never mix sizes, and the last line of a size covers timed frames
@@ -286,22 +308,43 @@ struct Measured {
     int warmup = 0;
 };
 
+bool isLarge(const Size& size) { return long(size.width) * size.height > kLargePixels; }
+
+// Settings by name and value ("Render Scale=Full"), resolved against the plugin's table.
+bool settingsFor(const PluginLibrary& library, const std::vector<std::string>& texts,
+                 std::vector<ParameterSetting>& settings, std::string& error) {
+    const ParameterTable table(library.describeParameters());
+    settings.clear();
+    for (const std::string& text : texts) {
+        ParameterSetting setting;
+        if (!table.resolve(text, setting, error)) return false;
+        settings.push_back(setting);
+    }
+    return true;
+}
+
 // (a) at one size: a fresh instance through the host's render session.
-bool measurePipeline(const PluginLibrary& library, const Size& size, Measured& result,
-                     std::string& error) {
+bool measurePipeline(const PluginLibrary& library, const Size& size, const std::string& renderScale,
+                     Measured& result, std::string& error) {
     auto session = RenderSession::create(library, size.width, size.height, error);
     if (!session) return false;
-    int timed = kPipelineTimed;
-    result.warmup = kWarmup;
-    for (int i = 0; i < kWarmup + timed; ++i) {
+    std::vector<ParameterSetting> settings;
+    if (!settingsFor(library, {"Render Scale=" + renderScale}, settings, error) ||
+        !session->setParameters(settings, error))
+        return false;
+    const bool large = isLarge(size);
+    const int warmup = large ? kWarmupLarge : kWarmup;
+    int timed = large ? kTimedLarge : kPipelineTimed;
+    result.warmup = warmup;
+    for (int i = 0; i < warmup + timed; ++i) {
         const FrameClock clock = FrameClock::at(i, kFps, kBpm);
         session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
         bool drawn = false;
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
-        if (i >= kWarmup) {
+        if (i >= warmup) {
             result.ms.push_back(ms);
-        } else if (i == kWarmup - 1 && ms * kPipelineTimed > kPipelineBudgetMs) {
+        } else if (!large && i == kWarmup - 1 && ms * kPipelineTimed > kPipelineBudgetMs) {
             timed = kPipelineTimedSlow;
         }
     }
@@ -314,18 +357,20 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, Measured& r
 // (b) or (c) at one size, over the same performer frames as (a).
 template <typename Pass> Measured measurePass(Pass& pass, const Size& size) {
     Measured result;
-    result.warmup = kPassWarmup;
+    const bool large = isLarge(size);
+    const int warmup = large ? kWarmupLarge : kPassWarmup;
+    result.warmup = warmup;
     InputTexture input;
     RenderTarget target;
     std::string ignored;
     target.resize(size.width, size.height, ignored);
-    int timed = kPassTimed;
-    for (int i = 0; i < kPassWarmup + timed; ++i) {
+    int timed = large ? kTimedLarge : kPassTimed;
+    for (int i = 0; i < warmup + timed; ++i) {
         input.upload(Performer::draw(i / kFps, size.width, size.height));
         const double ms = timeFrame([&] { pass.draw(input, target, i); });
-        if (i >= kPassWarmup) {
+        if (i >= warmup) {
             result.ms.push_back(ms);
-        } else if (i == kPassWarmup - 1 && ms * kPassTimed > kPassBudgetMs) {
+        } else if (!large && i == kPassWarmup - 1 && ms * kPassTimed > kPassBudgetMs) {
             timed = kPassTimedSlow;
         }
     }
@@ -336,6 +381,8 @@ template <typename Pass> Measured measurePass(Pass& pass, const Size& size) {
 // --debris: what each material adds to a frame
 
 constexpr Size kDebrisSize = {1280, 720};
+// The second size of the debris table: Material None and Sparks only.
+constexpr Size kDebrisLargeSize = {1920, 1080};
 // Pieces are born where the performer moves and its edge is soft, live one to three seconds and
 // take some frames to fill the air. Those frames are drawn at a quarter of the width and height,
 // where they cost about a sixteenth: the pieces live in the frame's uv and in frame heights, the
@@ -360,27 +407,73 @@ const char* const kDebrisMaterials[] = {"Fragment", "Solid",    "Leaf Paper", "W
 
 struct DebrisRun {
     std::string material;
+    Size size{};
     std::vector<double> ms; // timed frames, in order
     RgbaImage first;        // output of the first timed frame, the same moment in every run
+    int alive = -1;         // pieces alive when the timing starts
 };
+
+// The effect in-process, to count the pieces the plugin's instance has: fed the same frames,
+// clock and values, its simulation runs the same (plugMain shows no piece).
+class PyrellaTwin : public IMAG_Pyrella {
+public:
+    const fx::DebrisSystem& debris() const { return GetDebris(); }
+};
+
+// Pieces alive after the warm-up frames of a debris row, counted in a twin.
+int piecesAfterWarmup(const std::vector<ParameterSetting>& settings, std::string& error) {
+    const Size size = kDebrisWarmupSize;
+    PyrellaTwin twin;
+    for (const ParameterSetting& s : settings) twin.SetFloatParameter(s.index, s.value);
+    const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
+    if (!twin.InitGL(viewport)) {
+        error = "the in-process twin did not initialise";
+        return -1;
+    }
+    RenderTarget target;
+    InputTexture input;
+    if (!target.resize(size.width, size.height, error)) return -1;
+    for (int frame = 0; frame < kDebrisWarmup; ++frame) {
+        const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
+        input.upload(Performer::draw(clock.seconds, size.width, size.height));
+        twin.SetTime(clock.hostTime);
+        twin.SetBeatInfo(clock.bpm, clock.barPhase);
+        FFGLTextureStruct texture = input.record();
+        FFGLTextureStruct* textures[1] = {&texture};
+        ProcessOpenGLStruct record{1, textures, target.framebuffer()};
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+        glViewport(0, 0, size.width, size.height);
+        twin.ProcessOpenGL(record);
+    }
+    int alive = 0;
+    const fx::DebrisSystem& debris = twin.debris();
+    if (debris.hasState()) {
+        std::vector<float> life(96 * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.stateTarget(debris.currentSet(), 1).GetGLID());
+        glReadPixels(0, 0, 96, 1, GL_RGBA, GL_FLOAT, life.data());
+        for (int i = 0; i < 96; ++i) alive += life[size_t(4 * i)] > 0.0f ? 1 : 0;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    twin.DeInitGL();
+    return alive;
+}
 
 // One material ("None" for no debris) in a fresh instance with "Debris" 1: warm-up frames at the
 // small size, a resize (code 23) to kDebrisSize, then timed frames. Host time runs on through all
 // of them at kFps.
-bool measureDebris(const PluginLibrary& library, const std::string& material, DebrisRun& run,
+bool measureDebris(const PluginLibrary& library, const std::string& material, const Size& size, DebrisRun& run,
                    std::string& error) {
     run.material = material;
+    run.size = size;
     auto session = RenderSession::create(library, kDebrisWarmupSize.width,
                                          kDebrisWarmupSize.height, error);
     if (!session) return false;
-    const ParameterTable table(library.describeParameters());
     std::vector<ParameterSetting> settings;
-    for (const std::string& text : {std::string("Debris=1"), "Material=" + material}) {
-        ParameterSetting setting;
-        if (!table.resolve(text, setting, error)) return false;
-        settings.push_back(setting);
-    }
-    if (!session->setParameters(settings, error)) return false;
+    if (!settingsFor(library, {"Debris=1", "Material=" + material}, settings, error) ||
+        !session->setParameters(settings, error))
+        return false;
+    run.alive = piecesAfterWarmup(settings, error);
+    if (run.alive < 0) return false;
 
     int frame = 0;
     for (; frame < kDebrisWarmup; ++frame) {
@@ -390,12 +483,11 @@ bool measureDebris(const PluginLibrary& library, const std::string& material, De
             true);
         if (!session->drawFrame(clock, error)) return false;
     }
-    if (!session->resize(kDebrisSize.width, kDebrisSize.height, error)) return false;
+    if (!session->resize(size.width, size.height, error)) return false;
     int timed = kDebrisTimedMax;
     for (int i = 0; i < timed; ++i, ++frame) {
         const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
-        session->setInput(Performer::draw(clock.seconds, kDebrisSize.width, kDebrisSize.height),
-                          true);
+        session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
         bool drawn = false;
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
@@ -461,8 +553,10 @@ int usage(std::FILE* out, int status) {
     std::fprintf(out,
                  "usage: fx_bench [--debris] [LIB]\n"
                  "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
-                 "copy of the input at three sizes on the headless GL context. With --debris:\n"
-                 "the pipeline at 1280x720 with each debris material against Material None.\n",
+                 "copy of the input at 640x360, 1280x720, 1920x1080 and 3840x2160 (Render Scale\n"
+                 "Full and Auto) on the headless GL context. With --debris: the pipeline at\n"
+                 "1280x720 with each debris material against Material None, and Sparks against\n"
+                 "None at 1920x1080.\n",
                  QOR_PLUGIN_PATH);
     return status;
 }
@@ -493,14 +587,23 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
     for (const std::string& material : order) {
         std::fprintf(stderr, "measuring %s ...\n", material.c_str());
         DebrisRun run;
-        if (!measureDebris(library, material, run, error)) return fail(material + ": " + error);
+        if (!measureDebris(library, material, kDebrisSize, run, error)) return fail(material + ": " + error);
         runs.push_back(std::move(run));
+    }
+    // The larger size: None and Sparks.
+    std::vector<DebrisRun> large;
+    for (const char* material : {"None", "Sparks"}) {
+        std::fprintf(stderr, "measuring %s at %s ...\n", material, sizeText(kDebrisLargeSize).c_str());
+        DebrisRun run;
+        if (!measureDebris(library, material, kDebrisLargeSize, run, error))
+            return fail(std::string(material) + ": " + error);
+        large.push_back(std::move(run));
     }
 
     std::vector<double> offFrames = runs.front().ms;
     offFrames.insert(offFrames.end(), runs.back().ms.begin(), runs.back().ms.end());
     const double off = median(offFrames);
-    std::printf("%-14s %9s %7s %8s   %s\n", "material", "ms", "ratio", "changed",
+    std::printf("%-14s %9s %7s %8s %6s   %s\n", "material", "ms", "ratio", "changed", "alive",
                 "timed frames");
     for (size_t i = 0; i < runs.size(); ++i) {
         const DebrisRun& run = runs[i];
@@ -514,9 +617,19 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
         }
         const std::string name = run.material + (i == 0 ? " (first)" : "") +
                                  (i + 1 == runs.size() ? " (last)" : "");
-        std::printf("%-14s %9.1f %7s %8s   %zu\n", name.c_str(), ms, ratioText(ms, off).c_str(),
-                    changed.c_str(), run.ms.size());
+        std::printf("%-14s %9.1f %7s %8s %6d   %zu\n", name.c_str(), ms, ratioText(ms, off).c_str(),
+                    changed.c_str(), run.alive, run.ms.size());
     }
+    const double largeOff = median(large[0].ms), largeSparks = median(large[1].ms);
+    std::printf("\nat %s: None %.1f ms, Sparks %.1f ms (%d pieces alive), %zu/%zu timed frames\n",
+                sizeText(kDebrisLargeSize).c_str(), largeOff, largeSparks, large[1].alive, large[0].ms.size(),
+                large[1].ms.size());
+    double sparks = 0.0;
+    for (const DebrisRun& run : runs)
+        if (run.material == "Sparks") sparks = median(run.ms);
+    std::printf("ratios: Debris 1 with Sparks / Material None: %s at %s, %s at %s\n", ratioText(sparks, off).c_str(),
+                sizeText(kDebrisSize).c_str(), ratioText(largeSparks, largeOff).c_str(),
+                sizeText(kDebrisLargeSize).c_str());
     std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
     return 0;
 }
@@ -548,18 +661,20 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     std::printf("\n\n");
     std::fflush(stdout);
 
-    struct Row {
-        Size size;
+    struct Result {
+        Row row;
         Measured a, b, c;
+        std::string name() const { return sizeText(row.size) + " " + row.renderScale; }
     };
-    std::vector<Row> rows;
-    for (const Size& size : kSizes) {
-        std::fprintf(stderr, "measuring %s ...\n", sizeText(size).c_str());
-        Row row{size, {}, {}, {}};
+    std::vector<Result> rows;
+    for (const Row& spec : kRows) {
+        const Size size = spec.size;
+        std::fprintf(stderr, "measuring %s %s ...\n", sizeText(size).c_str(), spec.renderScale);
+        Result row{spec, {}, {}, {}};
         StderrCapture capture;
         std::string ignored; // without a capture the lines go to stderr and the table says none
         capture.start(ignored);
-        const bool ok = measurePipeline(library, size, row.a, error);
+        const bool ok = measurePipeline(library, size, spec.renderScale, row.a, error);
         const std::string said = capture.stop();
         for (const std::string& line : splitLines(said)) {
             if (line.rfind("passes ms:", 0) == 0) {
@@ -568,7 +683,7 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
                 std::fprintf(stderr, "%s\n", line.c_str());
             }
         }
-        if (!ok) return fail(sizeText(size) + ": " + error);
+        if (!ok) return fail(row.name() + ": " + error);
         row.b = measurePass(mainPass, size);
         row.c = measurePass(copyPass, size);
         rows.push_back(std::move(row));
@@ -576,24 +691,29 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     mainPass.release();
     copyPass.release();
 
-    std::printf("%-10s %9s %9s %9s %7s %7s   %s\n", "size", "a ms", "b ms", "c ms", "a/b", "a/c",
+    std::printf("%-15s %9s %9s %9s %7s %7s   %s\n", "size, scale", "a ms", "b ms", "c ms", "a/b", "a/c",
                 "timed frames a/b/c");
-    for (const Row& row : rows) {
+    double hd = 0.0, uhdAuto = 0.0;
+    for (const Result& row : rows) {
         const double a = median(row.a.ms), b = median(row.b.ms), c = median(row.c.ms);
-        std::printf("%-10s %9.2f %9.2f %9.2f %7s %7s   %zu/%zu/%zu\n", sizeText(row.size).c_str(),
-                    a, b, c, ratioText(a, b).c_str(), ratioText(a, c).c_str(), row.a.ms.size(),
-                    row.b.ms.size(), row.c.ms.size());
+        std::printf("%-15s %9.2f %9.2f %9.2f %7s %7s   %zu/%zu/%zu\n", row.name().c_str(), a, b, c,
+                    ratioText(a, b).c_str(), ratioText(a, c).c_str(), row.a.ms.size(), row.b.ms.size(),
+                    row.c.ms.size());
+        if (row.row.size.width == 1920) hd = a;
+        if (row.row.size.width == 3840 && std::string(row.row.renderScale) == "Auto") uhdAuto = a;
     }
+    std::printf("\nratios: whole frame / main pass (a/b) per row above; 3840x2160 Auto / 1920x1080 frame: %s\n",
+                ratioText(uhdAuto, hd).c_str());
 
     std::printf("\nper-stage times from the plugin's pass timer (FX_PASS_TIMES%s; GPU timer "
                 "queries, which on llvmpipe time command submission, not drawing):\n",
                 passTimesGiven ? " as given" : " set by the bench");
     bool anyLine = false;
-    for (const Row& row : rows) {
+    for (const Result& row : rows) {
         if (row.a.passLines.empty()) continue;
         anyLine = true;
         const bool timedOnly = int(row.a.ms.size()) >= kPassTimerWindow;
-        std::printf("  %-10s %s   (last %d frames%s)\n", sizeText(row.size).c_str(),
+        std::printf("  %-15s %s   (last %d frames%s)\n", row.name().c_str(),
                     row.a.passLines.back().c_str(), kPassTimerWindow,
                     timedOnly ? ", all timed" : ", warm-up included");
     }
