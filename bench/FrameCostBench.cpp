@@ -310,26 +310,13 @@ struct Measured {
 
 bool isLarge(const Size& size) { return long(size.width) * size.height > kLargePixels; }
 
-// Settings by name and value ("Render Scale=Full"), resolved against the plugin's table.
-bool settingsFor(const PluginLibrary& library, const std::vector<std::string>& texts,
-                 std::vector<ParameterSetting>& settings, std::string& error) {
-    const ParameterTable table(library.describeParameters());
-    settings.clear();
-    for (const std::string& text : texts) {
-        ParameterSetting setting;
-        if (!table.resolve(text, setting, error)) return false;
-        settings.push_back(setting);
-    }
-    return true;
-}
-
 // (a) at one size: a fresh instance through the host's render session.
 bool measurePipeline(const PluginLibrary& library, const Size& size, const std::string& renderScale,
                      Measured& result, std::string& error) {
     auto session = RenderSession::create(library, size.width, size.height, error);
     if (!session) return false;
     std::vector<ParameterSetting> settings;
-    if (!settingsFor(library, {"Render Scale=" + renderScale}, settings, error) ||
+    if (!ParameterTable(library.describeParameters()).resolveAll({"Render Scale=" + renderScale}, settings, error) ||
         !session->setParameters(settings, error))
         return false;
     const bool large = isLarge(size);
@@ -469,7 +456,8 @@ bool measureDebris(const PluginLibrary& library, const std::string& material, co
                                          kDebrisWarmupSize.height, error);
     if (!session) return false;
     std::vector<ParameterSetting> settings;
-    if (!settingsFor(library, {"Debris=1", "Material=" + material}, settings, error) ||
+    if (!ParameterTable(library.describeParameters()).resolveAll({"Debris=1", "Material=" + material}, settings,
+                                                                 error) ||
         !session->setParameters(settings, error))
         return false;
     run.alive = piecesAfterWarmup(settings, error);

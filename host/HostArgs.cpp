@@ -1,5 +1,7 @@
 #include "HostArgs.h"
 
+#include "FileNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -229,9 +231,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         }
     }
     // A video's length is known only when it is read; other inputs end at --frames (48).
-    const bool lengthKnown = args.framesGiven || args.input.empty() ||
-                             (args.input.size() > 4 && (args.input.substr(args.input.size() - 4) == ".png" ||
-                                                        args.input.substr(args.input.size() - 4) == ".PNG"));
+    const bool lengthKnown = args.framesGiven || args.input.empty() || lowerExtension(args.input) == ".png";
     for (const ResizeAt& resize : args.resizes) {
         if (lengthKnown && resize.frame > args.frames) {
             error = "--resize-at " + std::to_string(resize.frame) + ":" +
@@ -263,10 +263,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
 }
 
 bool HostArgs::isVideoPath(const std::string& path) {
-    const size_t dot = path.find_last_of("./\\");
-    if (dot == std::string::npos || path[dot] != '.') return false;
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = lowerExtension(path);
     return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi";
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileNames.h"
 #include "Performer.h"
 #include "Png.h"
 #ifdef QOR_HAVE_VIDEO
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hasPngExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".png";
-}
+bool hasPngExtension(const fs::path& path) { return lowerExtension(path.u8string()) == ".png"; }
 
 } // namespace
 
@@ -139,21 +135,15 @@ double InputSource::frameRate() const { return 0.0; }
 std::string InputSource::takeNotice() { return {}; }
 #endif
 
-int InputSource::pictureWidth() const {
-    if (kind_ == Kind::Performer) return 0;
+const RgbaImage& InputSource::picture() const {
 #ifdef QOR_HAVE_VIDEO
-    if (video_) return video_->width();
+    if (video_) return video_->frame();
 #endif
-    return current_.width();
+    return current_;
 }
 
-int InputSource::pictureHeight() const {
-    if (kind_ == Kind::Performer) return 0;
-#ifdef QOR_HAVE_VIDEO
-    if (video_) return video_->height();
-#endif
-    return current_.height();
-}
+int InputSource::pictureWidth() const { return kind_ == Kind::Performer ? 0 : picture().width(); }
+int InputSource::pictureHeight() const { return kind_ == Kind::Performer ? 0 : picture().height(); }
 
 std::string InputSource::audioPath() const { return kind_ == Kind::Video ? path_ : std::string(); }
 

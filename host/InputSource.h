@@ -61,6 +61,9 @@ public:
 private:
     enum class Kind { Performer, File, Folder, Video };
 
+    // The picture last read: the video's current frame, or the file's.
+    const RgbaImage& picture() const;
+
     InputSource() = default;
 
     Kind kind_ = Kind::Performer;

@@ -144,4 +144,15 @@ std::string ParameterTable::numberText(float value) {
     return text;
 }
 
+bool ParameterTable::resolveAll(const std::vector<std::string>& assignments,
+                                std::vector<ParameterSetting>& settings, std::string& error) const {
+    settings.clear();
+    for (const std::string& text : assignments) {
+        ParameterSetting setting;
+        if (!resolve(text, setting, error)) return false;
+        settings.push_back(setting);
+    }
+    return true;
+}
+
 } // namespace qor

@@ -35,6 +35,9 @@ public:
     // line in `error` that names what is accepted.
     bool resolve(const std::string& assignment, ParameterSetting& setting,
                  std::string& error) const;
+    // resolve() for every text in order into `settings`; stops at the first that fails.
+    bool resolveAll(const std::vector<std::string>& assignments, std::vector<ParameterSetting>& settings,
+                    std::string& error) const;
 
     // "0 to 3"
     static std::string rangeText(const ParameterInfo& parameter);

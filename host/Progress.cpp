@@ -40,7 +40,7 @@ void Progress::frameDone(int done, double elapsed) {
     } else {
         // Every tenth of a known total; every 100 frames when the total is not known.
         const int step = total_ > 0 ? int(10LL * done / total_) : done / 100;
-        if (step > lastStep_ || (total_ > 0 && done == total_ && step == 10 && lastStep_ < 10)) {
+        if (step > lastStep_) {
             lastStep_ = step;
             std::fprintf(out_, "%s\n", line(done, total_, elapsed).c_str());
         }

@@ -154,24 +154,16 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     quietFFmpeg();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    int result = avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr);
-    if (result == AVERROR_EOF) {
-        error = path + " holds no video frame (the file ends first)";
+    // Opening and probing fail alike: a file that ends before any frame, or one FFmpeg cannot read.
+    auto unreadable = [&](int result) {
+        if (result >= 0) return false;
+        error = result == AVERROR_EOF ? path + " holds no video frame (the file ends first)"
+                                      : "cannot read " + path + ": " + avError(result);
+        return true;
+    };
+    if (unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr)) ||
+        unreadable(avformat_find_stream_info(impl->format, nullptr)))
         return nullptr;
-    }
-    if (result < 0) {
-        error = "cannot read " + path + ": " + avError(result);
-        return nullptr;
-    }
-    result = avformat_find_stream_info(impl->format, nullptr);
-    if (result == AVERROR_EOF) {
-        error = path + " holds no video frame (the file ends first)";
-        return nullptr;
-    }
-    if (result < 0) {
-        error = "cannot read " + path + ": " + avError(result);
-        return nullptr;
-    }
     const AVCodec* decoder = nullptr;
     impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream == AVERROR_STREAM_NOT_FOUND) {
@@ -203,7 +195,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
         return nullptr;
     }
     impl->codec->pkt_timebase = stream->time_base;
-    result = avcodec_open2(impl->codec, decoder, nullptr);
+    const int result = avcodec_open2(impl->codec, decoder, nullptr);
     if (result < 0) {
         error = path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
         return nullptr;

@@ -8,11 +8,11 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "FileNames.h"
 #include "VideoCommon.h"
 
 #ifdef _WIN32
@@ -28,12 +28,6 @@ namespace qor {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
 
 // Output time base: fine enough for any frame rate and for variable ones.
 constexpr AVRational kTimeBase = {1, 90000};

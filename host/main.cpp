@@ -42,13 +42,8 @@
 #include "host/VideoWriter.h"
 #endif
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
+// isatty and fileno: the Windows run-time offers the same names.
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -230,17 +225,6 @@ std::string sizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-bool resolveSettings(const ParameterTable& table, const std::vector<std::string>& params,
-                     std::vector<ParameterSetting>& settings, std::string& error) {
-    settings.clear();
-    for (const std::string& text : params) {
-        ParameterSetting setting;
-        if (!table.resolve(text, setting, error)) return false;
-        settings.push_back(setting);
-    }
-    return true;
-}
-
 std::string millisecondsText(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", ms);
@@ -406,7 +390,7 @@ int runRender(const HostArgs& args) {
     std::vector<ParameterInfo> parameters = library->describeParameters();
     std::vector<ParameterSetting> settings;
     const bool checkLater = !allDisplayNamesReported(parameters);
-    if (!resolveSettings(ParameterTable(parameters), args.params, settings, error) && !checkLater)
+    if (!ParameterTable(parameters).resolveAll(args.params, settings, error) && !checkLater)
         return fail(error, kUsageError);
 
     auto input = InputSource::open(args.input, args.width, args.height, error, args.start);
@@ -478,7 +462,7 @@ int runRender(const HostArgs& args) {
     if (!session) return fail(error);
     if (checkLater) {
         parameters = library->describeParameters(session->instance().handle());
-        if (!resolveSettings(ParameterTable(parameters), args.params, settings, error))
+        if (!ParameterTable(parameters).resolveAll(args.params, settings, error))
             return fail(error, kUsageError);
     }
     if (!session->setParameters(settings, error)) return fail(error);
