@@ -40,7 +40,7 @@
 #include "ffgl/FFGLShaderText.h"
 #include "framework/DebrisSystem.h"
 #include "framework/FrameValues.h"
-#include "framework/GLTexture.h"
+#include "gl/GLTexture.h"
 #include "host/HeadlessGL.h"
 #include "host/InputTexture.h"
 #include "host/ParameterTable.h"

@@ -4,7 +4,7 @@
 # unchanged shader does not rebuild anything.
 string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(body "// Generated from the .glsl files by cmake/EmbedShaders.cmake. Do not edit.\n")
-string(APPEND body "#include \"framework/ShaderSources.h\"\n\n#include <cstring>\n\nnamespace fx {\nnamespace {\n")
+string(APPEND body "#include \"gl/ShaderSources.h\"\n\n#include <cstring>\n\nnamespace fx {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(input IN LISTS INPUTS)

@@ -5,7 +5,7 @@
 
 #include <GL/glew.h>
 
-#include "framework/GLTexture.h"
+#include "gl/GLTexture.h"
 
 namespace ffglex {
 

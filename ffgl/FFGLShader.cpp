@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/ProgramCache.h"
+#include "gl/ProgramCache.h"
 #include "platform/Platform.h"
 
 namespace ffglex {

@@ -1,6 +1,6 @@
 #include "ffgl/FFGLShaderText.h"
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace ffglex {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/RenderPass.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace fx {
 

@@ -7,7 +7,7 @@
 
 #include "ffgl/FFGLScopedBindings.h"
 #include "framework/ProgramAssembly.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace {
 using PassTextures = fx::PassTexture;

@@ -18,7 +18,7 @@
 #include "framework/PerfLog.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameValues.h"
-#include "framework/GLTexture.h"
+#include "gl/GLTexture.h"
 #include "framework/InputStabiliser.h"
 #include "framework/MaskField.h"
 #include "framework/MotionField.h"

@@ -1,6 +1,6 @@
 #include "framework/MaskField.h"
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace fx {
 

@@ -2,7 +2,7 @@
 
 #include "ffgl/FFGLScopedBindings.h"
 #include "framework/RenderPass.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace fx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace fx {
 

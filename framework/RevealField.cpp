@@ -1,6 +1,6 @@
 #include "framework/RevealField.h"
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace fx {
 

@@ -1,6 +1,6 @@
 #include "effects/pyrella/IMAG_Pyrella.h"
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace {
 constexpr int kGasFire = 5;   // debris material when "Material" is "Auto"

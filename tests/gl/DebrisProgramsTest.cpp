@@ -21,7 +21,7 @@
 
 #include "ffgl/FFGLShader.h"
 #include "framework/DebrisMaterial.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 #include "support/PassFixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "framework/RenderPass.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 #include "support/PassFixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/FFGLShaderText.h"
 #include "framework/FXBase.h"
-#include "framework/ProgramCache.h"
+#include "gl/ProgramCache.h"
 #include "host/PluginLibrary.h"
 #include "support/GLTest.h"
 

@@ -13,7 +13,7 @@
 
 #include "ffgl/FFGLShaderText.h"
 #include "framework/ProgramAssembly.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 #include "support/GLTest.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "PassFixture.h"
 
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace qor::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/ProgramAssembly.h"
-#include "framework/ShaderSources.h"
+#include "gl/ShaderSources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/GLTexture.h"
+#include "gl/GLTexture.h"
 
 namespace fx {
 

@@ -1,4 +1,4 @@
-#include "framework/ProgramCache.h"
+#include "gl/ProgramCache.h"
 
 #include <algorithm>
 
