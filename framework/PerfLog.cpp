@@ -104,6 +104,9 @@ const std::vector<std::string>& PerfSwitch::candidates() {
     for (const char* variable : {"OneDrive", "USERPROFILE", "PUBLIC"})
         if (auto value = system_.environment(variable))
             candidates_.push_back(*value + sep + "Documents" + sep + "QorFX" + sep);
+    // The marker paths are made once with the list, so a re-read builds no string.
+    markers_.clear();
+    for (const std::string& candidate : candidates_) markers_.push_back(candidate + "perf_on");
     return candidates_;
 }
 
@@ -112,20 +115,21 @@ bool PerfSwitch::check(double now, std::string& folder) {
     if (now >= nextCheck_ || nextCheck_ > now + 10.0) {
         nextCheck_ = now + 3.0;
         enabled_ = system_.environment("FX_PERF").has_value();
-        folder_.clear();
-        for (const std::string& candidate : candidates()) {
-            if (system_.fileExists(candidate + "perf_on")) {
-                enabled_ = true;
-                folder_ = candidate;
-                break;
-            }
-        }
-        if (enabled_ && folder_.empty() && !candidates().empty()) folder_ = candidates().front();
+        const std::vector<std::string>& folders = candidates();
+        size_t found = folders.size();
+        for (size_t i = 0; i < folders.size() && found == folders.size(); ++i)
+            if (system_.fileExists(markers_[i])) found = i;
+        if (found < folders.size()) enabled_ = true;
+        // Assigned only when it changes: the steady re-read of a switched-off log allocates nothing.
+        const std::string& chosen = found < folders.size() ? folders[found]
+                                    : enabled_ && !folders.empty() ? folders.front()
+                                                                   : kNoFolder;
+        if (folder_ != chosen) folder_ = chosen;
         folderError_.clear();
         if (enabled_ && !folder_.empty() && !system_.makeFolder(folder_, folderError_) && folderError_.empty())
             folderError_ = "cannot be made";
     }
-    folder = folder_;
+    if (folder != folder_) folder = folder_;
     return enabled_;
 }
 

@@ -76,6 +76,8 @@ private:
     std::string folder_;
     std::string folderError_;
     std::vector<std::string> candidates_;
+    std::vector<std::string> markers_; // candidates_[i] + "perf_on"
+    inline static const std::string kNoFolder;
     bool documentsAsked_ = false;
     std::string documents_;
 };

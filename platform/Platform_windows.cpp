@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -44,6 +45,30 @@ std::string narrow(const std::wstring& wide) {
     return fromWide(CP_UTF8, wide.data(), int(wide.size()));
 }
 
+// UTF-8 text as a terminated UTF-16 string, on the stack when it fits: the calls a frame may
+// make (the perf switch's re-read) allocate nothing.
+class WideText {
+public:
+    explicit WideText(const char* utf8, int length = -1) {
+        if (length < 0) length = int(std::strlen(utf8));
+        int n = length > 0 ? MultiByteToWideChar(CP_UTF8, 0, utf8, length, local_, kLocal - 1) : 0;
+        if (n > 0 || length == 0) {
+            local_[n] = L'\0';
+            text_ = local_;
+            return;
+        }
+        heap_ = toWide(CP_UTF8, std::string(utf8, size_t(length)));
+        text_ = heap_.c_str();
+    }
+    const wchar_t* c_str() const { return text_; }
+
+private:
+    static constexpr int kLocal = 512;
+    wchar_t local_[kLocal];
+    std::wstring heap_;
+    const wchar_t* text_ = nullptr;
+};
+
 } // namespace
 
 void* currentGLContext() {
@@ -51,7 +76,7 @@ void* currentGLContext() {
 }
 
 std::optional<std::string> environment(const char* name) {
-    const std::wstring wname = widen(name);
+    const WideText wname(name);
     // The size asked for includes the terminator, so a set but empty variable answers 1.
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
@@ -123,7 +148,8 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 
 bool fileExists(const std::string& utf8Path) {
     if (utf8Path.empty()) return false;
-    return GetFileAttributesW(widen(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    const WideText path(utf8Path.data(), int(utf8Path.size()));
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool makeFolder(const std::string& utf8Path, std::string& error) {

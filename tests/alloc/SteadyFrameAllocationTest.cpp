@@ -1,0 +1,245 @@
+// Heap allocations inside the host's per-frame calls at steady state. This process replaces the
+// global operator new, so it is a test program of its own. While a plugin call runs on the test's
+// thread, every allocation records its call stack; afterwards each is attributed to the first
+// image on its stack that is neither the C/C++ run-time nor this program: the plugin library
+// (ours) or anything else (the GL driver).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/InputTexture.h"
+#include "host/Performer.h"
+#include "host/PluginLibrary.h"
+#include "support/GLFixtures.h"
+#include "support/GLTest.h"
+
+namespace {
+
+constexpr int kStackDepth = 24;
+constexpr int kMaxRecords = 256;
+
+struct Record {
+    void* frames[kStackDepth];
+    int depth;
+};
+
+thread_local bool tCounting = false;
+thread_local bool tInside = false; // an allocation made while recording one
+Record gRecords[kMaxRecords];
+std::atomic<int> gCount{0};
+
+void note() {
+    if (!tCounting || tInside) return;
+    tInside = true;
+    const int slot = gCount.fetch_add(1);
+    if (slot < kMaxRecords) gRecords[slot].depth = backtrace(gRecords[slot].frames, kStackDepth);
+    tInside = false;
+}
+
+void* allocate(std::size_t size) {
+    note();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    note();
+    const std::size_t a = std::max(std::size_t(alignment), sizeof(void*));
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size ? size : 1) == 0) return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    note();
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    note();
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using qor::PluginLibrary;
+using qor::test::FrameRecord;
+using qor::test::OutputTarget;
+
+constexpr int kW = 160, kH = 90;
+constexpr uint32_t kDebris = 12, kMaterial = 15;
+constexpr float kSparks = 9.0f;
+
+// The image (shared object or program) that holds `address`.
+const void* imageOf(const void* address, std::string* name = nullptr) {
+    Dl_info info{};
+    if (!dladdr(address, &info)) return nullptr;
+    if (name) *name = info.dli_fname ? info.dli_fname : "?";
+    return info.dli_fbase;
+}
+
+bool isRunTime(const std::string& image) {
+    for (const char* part : {"libstdc++", "libc.so", "libc-", "libm.so", "libgcc_s", "libasan", "libubsan",
+                             "ld-linux"})
+        if (image.find(part) != std::string::npos) return true;
+    return false;
+}
+
+struct Attribution {
+    int ours = 0, others = 0;
+    std::map<std::string, int> otherImages;
+    std::vector<std::string> ourStacks; // symbolised, for the failure message
+};
+
+Attribution attribute(const void* pluginImage) {
+    Attribution result;
+    const void* self = imageOf(reinterpret_cast<const void*>(&attribute));
+    const int n = std::min(gCount.load(), kMaxRecords);
+    for (int r = 0; r < n; ++r) {
+        const Record& record = gRecords[r];
+        std::string decider = "(no image)";
+        bool ours = false;
+        for (int f = 1; f < record.depth; ++f) {
+            std::string name;
+            const void* image = imageOf(record.frames[f], &name);
+            if (!image || image == self || isRunTime(name)) continue;
+            ours = image == pluginImage;
+            decider = name;
+            break;
+        }
+        if (!ours) {
+            ++result.otherImages[decider];
+            ++result.others;
+            continue;
+        }
+        ++result.ours;
+        if (result.ourStacks.size() < 4) {
+            char** symbols = backtrace_symbols(record.frames, record.depth);
+            std::string stack;
+            for (int f = 1; symbols && f < record.depth; ++f) stack += std::string("    ") + symbols[f] + "\n";
+            std::free(symbols);
+            result.ourStacks.push_back(stack);
+        }
+    }
+    return result;
+}
+
+class SteadyFrame : public qor::test::GLTest {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        library_ = PluginLibrary::load(QOR_PLUGIN_PATH, error).release();
+        ASSERT_NE(library_, nullptr) << error;
+        ASSERT_TRUE(library_->initialise());
+        void* handle = dlopen(QOR_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        pluginImage_ = imageOf(dlsym(handle, "plugMain"));
+        dlclose(handle);
+        ASSERT_NE(pluginImage_, nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete library_;
+        library_ = nullptr;
+    }
+
+    // Draws the performer through one instance: `warmUp` frames, then frames for at least
+    // `seconds` of wall time (long enough for the once-every-3-s re-reads) with every allocation
+    // of the set-time and process calls recorded. Returns the frames counted.
+    int run(const std::vector<std::pair<uint32_t, float>>& settings, int warmUp, double seconds) {
+        FFInstanceID instance = library_->instantiate(kW, kH);
+        EXPECT_NE(instance, nullptr);
+        if (!instance) return 0;
+        for (const auto& [index, value] : settings) EXPECT_TRUE(library_->setParameter(instance, index, value));
+        OutputTarget output;
+        output.create(kW, kH);
+        qor::InputTexture input;
+
+        gCount = 0;
+        int counted = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0;; ++f) {
+            const bool steady = f >= warmUp;
+            if (steady && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds &&
+                counted >= 10)
+                break;
+            input.upload(qor::Performer::draw(f / 60.0, kW, kH));
+            FrameRecord record(input.name(), kW, kH, output.framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
+            glViewport(0, 0, kW, kH);
+            tCounting = steady;
+            const bool timed = library_->setTime(instance, f / 60.0);
+            const bool drawn = library_->processOpenGL(instance, record.frame);
+            tCounting = false;
+            EXPECT_TRUE(timed && drawn) << "frame " << f;
+            if (steady) ++counted;
+            if (f == warmUp - 1) glFinish();
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(library_->deinstantiate(instance));
+        output.release();
+        return counted;
+    }
+
+    void expectNoneOfOurs(int frames) {
+        ASSERT_LT(gCount.load(), kMaxRecords) << "too many allocations to attribute";
+        const Attribution a = attribute(pluginImage_);
+        std::string stacks;
+        for (const std::string& s : a.ourStacks) stacks += "  an allocation of ours:\n" + s;
+        EXPECT_EQ(a.ours, 0) << a.ours << " allocations in " << frames << " frames\n" << stacks;
+        for (const auto& [image, count] : a.otherImages)
+            std::printf("  %d allocations by %s (not ours) in %d frames\n", count, image.c_str(), frames);
+    }
+
+    static PluginLibrary* library_;
+    static const void* pluginImage_;
+};
+PluginLibrary* SteadyFrame::library_ = nullptr;
+const void* SteadyFrame::pluginImage_ = nullptr;
+
+// The perf switch is re-read every 3 s of wall time, so each run lasts a little longer.
+TEST_F(SteadyFrame, DefaultsAllocateNothing) {
+    const int frames = run({}, 20, 3.5);
+    expectNoneOfOurs(frames);
+}
+
+TEST_F(SteadyFrame, DebrisAllocatesNothing) {
+    const int frames = run({{kDebris, 1.0f}, {kMaterial, kSparks}}, 20, 3.5);
+    expectNoneOfOurs(frames);
+}
+
+// The recorder has teeth: making an instance allocates in the plugin's image, and it is seen.
+TEST_F(SteadyFrame, RecorderSeesThePluginsAllocations) {
+    gCount = 0;
+    tCounting = true;
+    FFInstanceID instance = library_->instantiate(kW, kH);
+    tCounting = false;
+    ASSERT_NE(instance, nullptr);
+    EXPECT_GT(attribute(pluginImage_).ours, 0);
+    EXPECT_TRUE(library_->deinstantiate(instance));
+}
+
+} // namespace
