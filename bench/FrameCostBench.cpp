@@ -124,12 +124,14 @@ std::string sizeText(const Size& size) {
 // ---------------------------------------------------------------------------------------------
 // (b): the main program without the pipeline around it
 
-// The effect as the plugin builds it; the subclass reaches the fragment text, which the plugin
-// base keeps protected. Constructing the effect makes no GL call.
-class PyrellaText : public IMAG_Pyrella {
+// The effect in-process: the subclass reaches what the plugin base keeps protected (the fragment
+// text, the textures its main pass binds, its pieces). Constructing it makes no GL call.
+class PyrellaTwin : public IMAG_Pyrella {
 public:
     std::string mainFragment() const { return CompleteFragment(GetFragmentShader()); }
+    const fx::DebrisSystem& debris() const { return GetDebris(); }
 };
+
 
 // The texture units the render hook gives the framework samplers of the main program.
 struct SamplerUnit {
@@ -247,7 +249,7 @@ private:
         }
     }
 
-    PyrellaText text_;
+    PyrellaTwin text_;
     ffglex::FFGLShader program_;
     ffglex::FFGLScreenQuad quad_;
     fx::GLTexture zero_;
@@ -400,29 +402,20 @@ struct DebrisRun {
     int alive = -1;         // pieces alive when the timing starts
 };
 
-// The effect in-process, to count the pieces the plugin's instance has: fed the same frames,
-// clock and values, its simulation runs the same (plugMain shows no piece).
-class PyrellaTwin : public IMAG_Pyrella {
-public:
-    const fx::DebrisSystem& debris() const { return GetDebris(); }
-};
-
-// Pieces alive after the warm-up frames of a debris row, counted in a twin.
-int piecesAfterWarmup(const std::vector<ParameterSetting>& settings, std::string& error) {
-    const Size size = kDebrisWarmupSize;
-    PyrellaTwin twin;
-    for (const ParameterSetting& s : settings) twin.SetFloatParameter(s.index, s.value);
+// Draws `frames` frames of the performer through an in-process instance at `size` (InitGL first
+// when `initialise`).
+bool drawTwin(IMAG_Pyrella& twin, const Size& size, int frames, std::string& error, bool still = false) {
     const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
     if (!twin.InitGL(viewport)) {
         error = "the in-process twin did not initialise";
-        return -1;
+        return false;
     }
     RenderTarget target;
     InputTexture input;
-    if (!target.resize(size.width, size.height, error)) return -1;
-    for (int frame = 0; frame < kDebrisWarmup; ++frame) {
+    if (!target.resize(size.width, size.height, error)) return false;
+    for (int frame = 0; frame < frames; ++frame) {
         const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
-        input.upload(Performer::draw(clock.seconds, size.width, size.height));
+        input.upload(Performer::draw(still ? 0.0 : clock.seconds, size.width, size.height));
         twin.SetTime(clock.hostTime);
         twin.SetBeatInfo(clock.bpm, clock.barPhase);
         FFGLTextureStruct texture = input.record();
@@ -432,6 +425,15 @@ int piecesAfterWarmup(const std::vector<ParameterSetting>& settings, std::string
         glViewport(0, 0, size.width, size.height);
         twin.ProcessOpenGL(record);
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+// Pieces alive after the warm-up frames of a debris row, counted in a twin.
+int piecesAfterWarmup(const std::vector<ParameterSetting>& settings, bool still, std::string& error) {
+    PyrellaTwin twin;
+    for (const ParameterSetting& s : settings) twin.SetFloatParameter(s.index, s.value);
+    if (!drawTwin(twin, kDebrisWarmupSize, kDebrisWarmup, error, still)) return -1;
     int alive = 0;
     const fx::DebrisSystem& debris = twin.debris();
     if (debris.hasState()) {
@@ -439,17 +441,40 @@ int piecesAfterWarmup(const std::vector<ParameterSetting>& settings, std::string
         glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.stateTarget(debris.currentSet(), 1).GetGLID());
         glReadPixels(0, 0, 96, 1, GL_RGBA, GL_FLOAT, life.data());
         for (int i = 0; i < 96; ++i) alive += life[size_t(4 * i)] > 0.0f ? 1 : 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     twin.DeInitGL();
     return alive;
+}
+
+// GPU memory of instances: the texel storage of every texture the framework made, after two
+// frames of one instance and after two more of a second one in the same context.
+struct Memory {
+    int64_t first = 0, second = 0; // bytes
+};
+
+bool measureMemory(const Size& size, const std::vector<ParameterSetting>& settings, Memory& memory,
+                   std::string& error) {
+    const int64_t before = fx::GLTexture::liveBytes();
+    PyrellaTwin one, two;
+    for (const ParameterSetting& s : settings) {
+        one.SetFloatParameter(s.index, s.value);
+        two.SetFloatParameter(s.index, s.value);
+    }
+    bool ok = drawTwin(one, size, 2, error);
+    memory.first = fx::GLTexture::liveBytes() - before;
+    ok = ok && drawTwin(two, size, 2, error);
+    memory.second = fx::GLTexture::liveBytes() - before - memory.first;
+    two.DeInitGL();
+    one.DeInitGL();
+    return ok;
 }
 
 // One material ("None" for no debris) in a fresh instance with "Debris" 1: warm-up frames at the
 // small size, a resize (code 23) to kDebrisSize, then timed frames. Host time runs on through all
 // of them at kFps.
 bool measureDebris(const PluginLibrary& library, const std::string& material, const Size& size, DebrisRun& run,
-                   std::string& error) {
+                   std::string& error, bool still = false) {
     run.material = material;
     run.size = size;
     auto session = RenderSession::create(library, kDebrisWarmupSize.width,
@@ -460,22 +485,22 @@ bool measureDebris(const PluginLibrary& library, const std::string& material, co
                                                                  error) ||
         !session->setParameters(settings, error))
         return false;
-    run.alive = piecesAfterWarmup(settings, error);
+    run.alive = piecesAfterWarmup(settings, still, error);
     if (run.alive < 0) return false;
 
     int frame = 0;
     for (; frame < kDebrisWarmup; ++frame) {
         const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
-        session->setInput(
-            Performer::draw(clock.seconds, kDebrisWarmupSize.width, kDebrisWarmupSize.height),
-            true);
+        session->setInput(Performer::draw(still ? 0.0 : clock.seconds, kDebrisWarmupSize.width,
+                                          kDebrisWarmupSize.height),
+                          true);
         if (!session->drawFrame(clock, error)) return false;
     }
     if (!session->resize(size.width, size.height, error)) return false;
     int timed = kDebrisTimedMax;
     for (int i = 0; i < timed; ++i, ++frame) {
         const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
-        session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
+        session->setInput(Performer::draw(still ? 0.0 : clock.seconds, size.width, size.height), true);
         bool drawn = false;
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
@@ -588,6 +613,17 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
         large.push_back(std::move(run));
     }
 
+    // No piece alive: the performer stands still (the first picture of the dance on every frame),
+    // so nothing moves and no piece is born.
+    std::vector<DebrisRun> still;
+    for (const char* material : {"None", "Sparks"}) {
+        std::fprintf(stderr, "measuring %s, performer still ...\n", material);
+        DebrisRun run;
+        if (!measureDebris(library, material, kDebrisSize, run, error, true))
+            return fail(std::string(material) + ", still: " + error);
+        still.push_back(std::move(run));
+    }
+
     std::vector<double> offFrames = runs.front().ms;
     offFrames.insert(offFrames.end(), runs.back().ms.begin(), runs.back().ms.end());
     const double off = median(offFrames);
@@ -612,12 +648,16 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
     std::printf("\nat %s: None %.1f ms, Sparks %.1f ms (%d pieces alive), %zu/%zu timed frames\n",
                 sizeText(kDebrisLargeSize).c_str(), largeOff, largeSparks, large[1].alive, large[0].ms.size(),
                 large[1].ms.size());
+    const double stillOff = median(still[0].ms), stillSparks = median(still[1].ms);
+    std::printf("at %s, performer still: None %.1f ms, Sparks %.1f ms (%d pieces alive), %zu/%zu timed frames\n",
+                sizeText(kDebrisSize).c_str(), stillOff, stillSparks, still[1].alive, still[0].ms.size(),
+                still[1].ms.size());
     double sparks = 0.0;
     for (const DebrisRun& run : runs)
         if (run.material == "Sparks") sparks = median(run.ms);
-    std::printf("ratios: Debris 1 with Sparks / Material None: %s at %s, %s at %s\n", ratioText(sparks, off).c_str(),
-                sizeText(kDebrisSize).c_str(), ratioText(largeSparks, largeOff).c_str(),
-                sizeText(kDebrisLargeSize).c_str());
+    std::printf("ratios: Debris 1 with Sparks / Material None: %s at %s, %s at %s; with no piece alive: %s\n",
+                ratioText(sparks, off).c_str(), sizeText(kDebrisSize).c_str(), ratioText(largeSparks, largeOff).c_str(),
+                sizeText(kDebrisLargeSize).c_str(), ratioText(stillSparks, stillOff).c_str());
     std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
     return 0;
 }
@@ -692,6 +732,19 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     }
     std::printf("\nratios: whole frame / main pass (a/b) per row above; 3840x2160 Auto / 1920x1080 frame: %s\n",
                 ratioText(uhdAuto, hd).c_str());
+
+    std::printf("\nGPU memory (texel storage of the framework's textures, in-process twins, MiB):\n");
+    std::printf("  %-10s %-16s %9s %18s\n", "size", "settings", "instance", "a second one adds");
+    const std::pair<const char*, std::vector<ParameterSetting>> memorySettings[] = {
+        {"defaults", {}}, {"Debris Sparks", {{12, "Debris", 1.0f}, {15, "Material", 9.0f}}}};
+    for (const Size size : {Size{1920, 1080}, Size{3840, 2160}}) {
+        for (const auto& [label, settings] : memorySettings) {
+            Memory memory;
+            if (!measureMemory(size, settings, memory, error)) return fail(error);
+            std::printf("  %-10s %-16s %9.1f %18.1f\n", sizeText(size).c_str(), label, memory.first / 1048576.0,
+                        memory.second / 1048576.0);
+        }
+    }
 
     std::printf("\nper-stage times from the plugin's pass timer (FX_PASS_TIMES%s; GPU timer "
                 "queries, which on llvmpipe time command submission, not drawing):\n",

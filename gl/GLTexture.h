@@ -15,9 +15,13 @@ public:
     ~GLTexture() = default;
     GLTexture(const GLTexture&) = delete;
     GLTexture& operator=(const GLTexture&) = delete;
-    GLTexture(GLTexture&& other) noexcept : name_(other.name_) { other.name_ = 0; }
+    GLTexture(GLTexture&& other) noexcept : name_(other.name_), bytes_(other.bytes_) {
+        other.name_ = 0;
+        other.bytes_ = 0;
+    }
     GLTexture& operator=(GLTexture&& other) noexcept {
         std::swap(name_, other.name_);
+        std::swap(bytes_, other.bytes_);
         return *this;
     }
 
@@ -32,10 +36,17 @@ public:
     static bool sizeFits(int64_t width, int64_t height);
     void release();
     GLuint name() const { return name_; }
+
+    // The bytes of texel storage of the textures made through this type and not yet released,
+    // in the whole process (every context); what a frame's targets take on the GPU.
+    static int64_t liveBytes();
+    // Bytes per texel of the colour formats the framework uses; 4 for any other.
+    static int bytesPerTexel(GLenum internalFormat);
     explicit operator bool() const { return name_ != 0; }
 
 private:
     GLuint name_ = 0;
+    int64_t bytes_ = 0;
 };
 
 } // namespace fx
