@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "ffgl/FFGLPluginInfo.h"
+#include "gl/BoundState.h"
 #include "platform/Platform.h"
 
 namespace ffgl {
@@ -48,31 +49,37 @@ CFFGLPlugin* makePlugin() {
 bool glReady() { return gGlewState == GlewState::Ready && platform::currentGLContext() != nullptr; }
 
 // What a host expects back after any call that touched GL: its framebuffers and viewport as they
-// were, program 0, texture unit 0 active and vertex array 0.
+// were, program 0, texture unit 0 active, vertex array 0 and texture 0 on every unit the call
+// bound. These three reads are the only state the plugin asks GL for in a call; in between, the
+// call's bindings are tracked (fx::BoundState) and reach GL only where they change.
 class HostStateGuard {
 public:
     HostStateGuard() : active_(glReady()) {
         if (!active_) return;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-        glGetIntegerv(GL_VIEWPORT, viewport_);
+        GLint draw = 0, read = 0, viewport[4] = {};
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        draw_ = GLuint(draw);
+        read_ = GLuint(read);
+        for (int i = 0; i < 4; ++i) viewport_[i] = viewport[i];
+        state_.begin(draw_, read_, viewport_);
     }
     ~HostStateGuard() {
         if (!active_) return;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_));
-        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-        glUseProgram(0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindVertexArray(0);
+        state_.bindDrawFramebuffer(draw_);
+        state_.bindReadFramebuffer(read_);
+        state_.setViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+        state_.end();
     }
     HostStateGuard(const HostStateGuard&) = delete;
     HostStateGuard& operator=(const HostStateGuard&) = delete;
 
 private:
     bool active_;
-    GLint draw_ = 0, read_ = 0;
+    GLuint draw_ = 0, read_ = 0;
     GLint viewport_[4] = {};
+    fx::BoundState state_;
 };
 
 FFMixed number(uint32_t value) {

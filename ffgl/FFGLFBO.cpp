@@ -17,6 +17,7 @@ bool FFGLFBO::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
     bool complete;
     {
         ScopedFBOBinding bind(framebuffer_);
+        bind.now();
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(), 0);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
@@ -40,13 +41,11 @@ void FFGLFBO::Release() {
 
 void FFGLFBO::ClearToTransparent() const {
     if (!framebuffer_) return;
-    GLfloat previousColour[4] = {};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, previousColour);
+    // Cleared by buffer, so the host's clear colour is neither read nor changed.
     ScopedFBOBinding bind(framebuffer_);
-    ScopedViewport viewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(previousColour[0], previousColour[1], previousColour[2], previousColour[3]);
+    bind.now();
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
 }
 
 } // namespace ffglex

@@ -30,7 +30,7 @@ public:
     GLenum GetInternalFormat() const { return format_; }
 
     // Clears the whole target to transparent black, leaving the caller's framebuffer bindings,
-    // viewport and clear colour as they were.
+    // viewport and clear colour as they were (the clear colour is not used).
     void ClearToTransparent() const;
 
 private:

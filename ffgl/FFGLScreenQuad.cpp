@@ -32,6 +32,7 @@ bool FFGLScreenQuad::Initialise() {
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
     {
         ScopedVAOBinding vao(vao_);
+        vao.now();
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
@@ -46,6 +47,7 @@ bool FFGLScreenQuad::Initialise() {
 
 void FFGLScreenQuad::Draw() const {
     ScopedVAOBinding vao(vao_);
+    FlushBindings();
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 

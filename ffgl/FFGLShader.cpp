@@ -1,7 +1,9 @@
 #include "ffgl/FFGLShader.h"
 
+#include <cstring>
 #include <vector>
 
+#include "gl/BoundState.h"
 #include "gl/ProgramCache.h"
 #include "platform/Platform.h"
 
@@ -55,7 +57,6 @@ bool FFGLShader::compileProgram(const std::string& vertex, const std::string& ge
     if (fx::ProgramCache::Entry* entry = cache.acquire(context, key)) {
         entry_ = entry;
         program_ = entry->program;
-        locations_.clear();
         return true;
     }
 
@@ -87,47 +88,69 @@ bool FFGLShader::compileProgram(const std::string& vertex, const std::string& ge
 
     entry_ = cache.insert(context, std::move(key), program);
     program_ = program;
-    locations_.clear();
     return true;
 }
 
 void FFGLShader::releaseProgram() {
     if (entry_) {
-        GLuint program = fx::ProgramCache::instance().release(static_cast<fx::ProgramCache::Entry*>(entry_));
+        GLuint program = fx::ProgramCache::instance().release(entry_);
         if (program != 0 && glIsProgram(program)) glDeleteProgram(program);
     }
     entry_ = nullptr;
     program_ = 0;
-    locations_.clear();
 }
 
 GLint FFGLShader::GetUniformLocation(const char* name) {
-    if (!program_) return -1;
-    auto found = locations_.find(name);
-    if (found != locations_.end()) return found->second;
-    GLint location = glGetUniformLocation(program_, name);
-    locations_.emplace(name, location);
-    return location;
+    if (!entry_) return -1;
+    const fx::ProgramCache::Uniform* uniform = entry_->find(name);
+    return uniform ? uniform->location : -1;
+}
+
+fx::ProgramCache::Uniform* FFGLShader::changed(const char* name, bool integer, int components,
+                                               const uint32_t* bits) {
+    if (!entry_) return nullptr;
+    fx::ProgramCache::Uniform* uniform = entry_->find(name);
+    if (!uniform) return nullptr;
+    if (uniform->known && uniform->integer == integer && uniform->components == components &&
+        std::memcmp(uniform->value, bits, sizeof(uint32_t) * size_t(components)) == 0)
+        return nullptr;
+    // Inside a host call the program may be bound only as a wish yet.
+    if (fx::BoundState* state = fx::BoundState::active()) state->flushProgram();
+    uniform->known = true;
+    uniform->integer = integer;
+    uniform->components = components;
+    std::memcpy(uniform->value, bits, sizeof(uint32_t) * size_t(components));
+    return uniform;
 }
 
 void FFGLShader::Set(const char* name, float value) {
-    GLint location = GetUniformLocation(name);
-    if (location >= 0) glUniform1f(location, value);
+    uint32_t bits[1];
+    std::memcpy(bits, &value, sizeof bits);
+    if (auto* u = changed(name, false, 1, bits)) glUniform1f(u->location, value);
 }
 
 void FFGLShader::Set(const char* name, float x, float y) {
-    GLint location = GetUniformLocation(name);
-    if (location >= 0) glUniform2f(location, x, y);
+    const float v[2] = {x, y};
+    uint32_t bits[2];
+    std::memcpy(bits, v, sizeof bits);
+    if (auto* u = changed(name, false, 2, bits)) glUniform2f(u->location, x, y);
 }
 
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-    GLint location = GetUniformLocation(name);
-    if (location >= 0) glUniform4f(location, x, y, z, w);
+    const float v[4] = {x, y, z, w};
+    uint32_t bits[4];
+    std::memcpy(bits, v, sizeof bits);
+    if (auto* u = changed(name, false, 4, bits)) glUniform4f(u->location, x, y, z, w);
 }
 
 void FFGLShader::Set(const char* name, int value) {
-    GLint location = GetUniformLocation(name);
-    if (location >= 0) glUniform1i(location, value);
+    uint32_t bits[1];
+    std::memcpy(bits, &value, sizeof bits);
+    if (auto* u = changed(name, true, 1, bits)) glUniform1i(u->location, value);
+}
+
+void FFGLShader::ForgetUniformValues() {
+    if (entry_) entry_->forgetValues();
 }
 
 } // namespace ffglex

@@ -1,17 +1,16 @@
 // A program object: holds at most one linked GL program, obtained through the process-wide
-// program cache, and a cache of its uniform locations. Building and destroying the object makes
-// no GL call; compileProgram and releaseProgram must run with the GL context current.
+// program cache, which also keeps the program's uniform locations and the values last sent to
+// them. A value the program already holds is not sent again, whichever holder of the shared
+// program sent it. Building and destroying the object makes no GL call; compileProgram and
+// releaseProgram must run with the GL context current.
 #pragma once
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <string>
-#include <functional>
-#include <map>
 
-namespace fx {
-class ProgramCache;
-}
+#include "gl/ProgramCache.h"
 
 namespace ffglex {
 
@@ -35,20 +34,28 @@ public:
     bool IsReady() const { return program_ != 0; }
     GLuint GetGLID() const { return program_; }
 
-    // Uniform location by name, cached per program; -1 when the program has no such uniform.
+    // Uniform location by name, read once when the program was linked; -1 when the program has
+    // no such active uniform.
     GLint GetUniformLocation(const char* name);
 
-    // Setters by name on the bound program; names the program lacks are ignored.
+    // Setters by name on the bound program; names the program lacks are ignored, and so is a
+    // value the program already holds.
     void Set(const char* name, float value);
     void Set(const char* name, float x, float y);
     void Set(const char* name, float x, float y, float z, float w);
     void Set(const char* name, int value);
 
+    // After uniforms of this program were set with GL calls of one's own: the next Set of each
+    // sends its value again.
+    void ForgetUniformValues();
+
 private:
-    void* entry_ = nullptr; // fx::ProgramCache::Entry
+    // The uniform when `bits` (as many as `components`) differ from what it holds; it then holds
+    // them. Null when the program lacks the name or already holds the value.
+    fx::ProgramCache::Uniform* changed(const char* name, bool integer, int components, const uint32_t* bits);
+
+    fx::ProgramCache::Entry* entry_ = nullptr;
     GLuint program_ = 0;
-    // Ordered with a transparent comparison, so the per-frame lookups by C string allocate nothing.
-    std::map<std::string, GLint, std::less<>> locations_;
 };
 
 } // namespace ffglex

@@ -7,6 +7,7 @@
 
 #include "ffgl/FFGLScopedBindings.h"
 #include "framework/ProgramAssembly.h"
+#include "gl/BoundState.h"
 #include "gl/ShaderSources.h"
 
 namespace {
@@ -167,7 +168,12 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     f.texelY = 1.0f / float(f.field.height);
     if (!ensureFieldTargets(f.field)) return false;
 
-    glGetIntegerv(GL_VIEWPORT, f.viewport);
+    // The host's viewport: as the boundary read it when the call began, else asked of GL.
+    if (const fx::BoundState* bound = fx::BoundState::active()) {
+        for (int i = 0; i < 4; ++i) f.viewport[i] = bound->viewport()[size_t(i)];
+    } else {
+        glGetIntegerv(GL_VIEWPORT, f.viewport);
+    }
     perf_.frameBegin();
     f.renderScale = fx::renderScale(int(std::lroundf(ParamValue("Render_Scale", 0.0f))), f.viewport[2], f.viewport[3]);
     f.renderSize = fx::renderSize(f.viewport[2], f.viewport[3], f.renderScale);
@@ -196,7 +202,7 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     timer.begin(fx::kSlotDebris);
     if (route == MainRoute::Debris) runDebris(frame.HostFBO);
     // Hosts expect texture unit 0 active when the plugin returns.
-    glActiveTexture(GL_TEXTURE0);
+    ffglex::ActivateUnitZero();
     timer.report();
     perf_.frameEnd(f.viewport[2], f.viewport[3], f.renderScale);
     return true;
@@ -342,11 +348,10 @@ void FXBase::bindMainTextures(bool bind) {
         {"inertiaField", 15, inertiaBound ? physics_.inertiaTexture() : zero},
     };
     for (const PassTextures& t : textures) {
-        glActiveTexture(GL_TEXTURE0 + t.unit);
-        glBindTexture(GL_TEXTURE_2D, bind ? t.texture : 0);
+        ffglex::BindTexture(t.unit, bind ? t.texture : 0);
         if (bind) shader.Set(t.sampler, int(t.unit));
     }
-    glActiveTexture(GL_TEXTURE0);
+    ffglex::ActivateUnitZero();
     if (!bind) return;
     if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
     if (echoBound) {
@@ -377,14 +382,18 @@ FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
         ffglex::ScopedShaderBinding program(shader.GetGLID());
         if (target) {
             target->ClearToTransparent();
-            glViewport(0, 0, target->GetWidth(), target->GetHeight());
+            ffglex::SetViewport(0, 0, target->GetWidth(), target->GetHeight());
         }
         shader.Set("maxUV", frame_.maxU, frame_.maxV);
         shader.Set("fieldTexel", frame_.texelX, frame_.texelY);
         if (target) shader.Set("resolution", float(target->GetWidth()), float(target->GetHeight()));
         shader.Set("beatClock", barClock_.advance(GetBarPhase()));
         bindMainTextures(true);
-        if (brand_) brandUniforms(shader.GetGLID());
+        if (brand_) {
+            // The hook sets uniforms with its own GL calls, around the program's value cache.
+            brandUniforms(shader.GetGLID());
+            shader.ForgetUniformValues();
+        }
         beforeMainDraw();
         quad.Draw();
         afterMainDraw();

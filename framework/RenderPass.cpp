@@ -11,6 +11,7 @@ bool DualTarget::attach(const ffglex::FFGLFBO& first, const ffglex::FFGLFBO& sec
     bool complete;
     {
         ffglex::ScopedFBOBinding bind(framebuffer_);
+        bind.now();
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.GetTextureName(), 0);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.GetTextureName(), 0);
         // The draw buffers belong to the framebuffer: set once here.

@@ -74,17 +74,13 @@ void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
     ffglex::ScopedShaderBinding use(program.GetGLID());
     for (const PassTexture& t : textures) {
-        glActiveTexture(GL_TEXTURE0 + t.unit);
-        glBindTexture(GL_TEXTURE_2D, t.texture);
+        ffglex::BindTexture(t.unit, t.texture);
         program.Set(t.sampler, int(t.unit));
     }
     std::forward<SetUniforms>(setUniforms)(program);
     quad.Draw();
-    for (const PassTexture& t : textures) {
-        glActiveTexture(GL_TEXTURE0 + t.unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    for (const PassTexture& t : textures) ffglex::BindTexture(t.unit, 0);
+    ffglex::ActivateUnitZero();
 }
 
 // One full-screen pass into `target` at the target's size.

@@ -1,9 +1,12 @@
 // The process-wide list of linked GL programs, shared between program objects that ask for the
-// same texts in the same GL context. Programs are never shared across contexts.
+// same texts in the same GL context. Programs are never shared across contexts. Each entry keeps
+// the program's active uniforms, read once after linking: their locations and the last value
+// sent to each, so that every holder of the program sends only what changes.
 #pragma once
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,12 +15,33 @@ namespace fx {
 
 class ProgramCache {
 public:
+    // One active uniform (an array by its name without "[0]") and the value the program holds,
+    // when it was sent through the cache: up to four components, floats or integers, as bits.
+    struct Uniform {
+        uint64_t hash;
+        std::string name;
+        GLint location;
+        bool known = false;
+        bool integer = false;
+        int components = 0;
+        uint32_t value[4] = {};
+    };
+
     struct Entry {
         void* context;
         std::string key;
         GLuint program;
         int uses;
+        std::vector<Uniform> uniforms; // sorted by hash
+
+        // The uniform named `name`, or null when the program has none.
+        Uniform* find(const char* name);
+        // Marks every value unknown, after the program's uniforms were set around the cache.
+        void forgetValues();
     };
+
+    // The hash the uniform table is sorted by (64-bit FNV-1a of the name).
+    static uint64_t nameHash(const char* name);
 
     static ProgramCache& instance();
 
@@ -29,7 +53,8 @@ public:
     // Must be called with `context` current (it checks that the program is still alive).
     Entry* acquire(void* context, const std::string& key);
 
-    // Records a freshly linked program with use count 1.
+    // Records a freshly linked program with use count 1 and reads its active uniforms (GL calls:
+    // the program's context must be current).
     Entry* insert(void* context, std::string key, GLuint program);
 
     // Lowers the use count; returns the program the caller must delete (0 when others still use

@@ -1,0 +1,104 @@
+#include "gl/BoundState.h"
+
+namespace fx {
+
+namespace {
+thread_local BoundState* tActive = nullptr;
+} // namespace
+
+BoundState* BoundState::active() { return tActive; }
+
+void BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
+    *this = BoundState();
+    draw_.wish = draw;
+    read_.wish = read;
+    viewport_.wish = {viewport[0], viewport[1], viewport[2], viewport[3]};
+    draw_.settle();
+    read_.settle();
+    viewport_.settle();
+    outer_ = tActive;
+    tActive = this;
+}
+
+void BoundState::end() {
+    // What the host gets back. The program, vertex array and active unit are put to 0 even when
+    // this call never changed them: hosts rely on that after every call.
+    program_.wish = 0;
+    program_.known = program_.known && program_.held == 0;
+    vertexArray_.wish = 0;
+    vertexArray_.known = vertexArray_.known && vertexArray_.held == 0;
+    for (int unit = 0; unit < kUnits; ++unit)
+        if (touched_[size_t(unit)]) textures_[size_t(unit)].wish = 0;
+    flush();
+    if (activeUnit_ != 0) glActiveTexture(GL_TEXTURE0);
+    tActive = outer_;
+    outer_ = nullptr;
+}
+
+void BoundState::bindTexture(GLuint unit, GLuint texture) {
+    if (unit >= GLuint(kUnits)) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        activeUnit_ = GLint(unit);
+        return;
+    }
+    textures_[unit].wish = texture;
+    touched_[unit] = true;
+}
+
+void BoundState::flushFramebuffers() {
+    if (draw_.differs() && read_.differs() && draw_.wish == read_.wish) {
+        glBindFramebuffer(GL_FRAMEBUFFER, draw_.wish);
+        draw_.settle();
+        read_.settle();
+        return;
+    }
+    if (draw_.differs()) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_.wish);
+        draw_.settle();
+    }
+    if (read_.differs()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_.wish);
+        read_.settle();
+    }
+}
+
+void BoundState::flushProgram() {
+    if (!program_.differs()) return;
+    glUseProgram(program_.wish);
+    program_.settle();
+}
+
+void BoundState::flushVertexArray() {
+    if (!vertexArray_.differs()) return;
+    glBindVertexArray(vertexArray_.wish);
+    vertexArray_.settle();
+}
+
+void BoundState::flush() {
+    flushFramebuffers();
+    if (viewport_.differs()) {
+        const std::array<GLint, 4>& v = viewport_.wish;
+        glViewport(v[0], v[1], v[2], v[3]);
+        viewport_.settle();
+    }
+    flushProgram();
+    flushVertexArray();
+    for (int unit = 0; unit < kUnits; ++unit) {
+        Slot<GLuint>& slot = textures_[size_t(unit)];
+        if (!slot.differs() || (!slot.known && !touched_[size_t(unit)])) continue;
+        if (activeUnit_ != unit) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            activeUnit_ = unit;
+        }
+        glBindTexture(GL_TEXTURE_2D, slot.wish);
+        slot.settle();
+    }
+}
+
+void BoundState::forgetTextures() {
+    for (Slot<GLuint>& slot : textures_) slot.known = false;
+    activeUnit_ = -1;
+}
+
+} // namespace fx
