@@ -21,8 +21,9 @@ public:
 
     // Ends the running slot's query and starts this slot's.
     void begin(int slot);
-    // Ends the running query, collects every used slot (waits for the GPU) and prints the line
-    // every 30 calls.
+    // Ends the running query, collects the previous call's slots (a frame old, so the GPU is not
+    // made to finish the frame it is drawing) and prints the line every 30 calls: averages over
+    // the frames collected since the last line.
     void report();
 
     // For tests: a timer with its own switch and output.
@@ -32,9 +33,12 @@ private:
     bool enabled_;
     std::FILE* out_;
     bool queriesMade_ = false;
-    GLuint queries_[kSlotCount] = {};
-    bool used_[kSlotCount] = {};
+    // Two sets: this call's queries are written while the previous call's are read.
+    GLuint queries_[2][kSlotCount] = {};
+    bool used_[2][kSlotCount] = {};
+    int set_ = 0;
     double sums_[kSlotCount] = {};
+    int collected_ = 0; // frames summed since the last line
     int open_ = -1;
     int frames_ = 0;
 };
