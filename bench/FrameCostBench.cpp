@@ -514,6 +514,34 @@ bool measureDebris(const PluginLibrary& library, const std::string& material, co
     return true;
 }
 
+// What the frame costs in which a VJ turns debris on mid-show: an instance draws kWarmup frames at
+// `size` with Debris 1 and Material None, then Material Sparks; `first` is that frame, `steady`
+// the median of the next five. The debris programs are built (or, where the driver compiles in
+// the background, were started at GL initialisation and are waited for) in the first.
+bool measureFirstDebrisFrame(const PluginLibrary& library, const Size& size, double& first, double& steady,
+                             std::string& error) {
+    auto session = RenderSession::create(library, size.width, size.height, error);
+    if (!session) return false;
+    ParameterTable table(library.describeParameters());
+    std::vector<ParameterSetting> off, on;
+    if (!table.resolveAll({"Debris=1", "Material=None"}, off, error) ||
+        !table.resolveAll({"Material=Sparks"}, on, error) || !session->setParameters(off, error))
+        return false;
+    std::vector<double> after;
+    for (int frame = 0; frame < kWarmup + 6; ++frame) {
+        if (frame == kWarmup && !session->setParameters(on, error)) return false;
+        const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
+        session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
+        bool drawn = false;
+        const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
+        if (!drawn) return false;
+        if (frame == kWarmup) first = ms;
+        if (frame > kWarmup) after.push_back(ms);
+    }
+    steady = median(after);
+    return true;
+}
+
 // Share of the pixels of `a` and `b` (the same size) that differ by more than kChangedStep in a
 // premultiplied channel; -1 when the sizes differ.
 double changedShare(const RgbaImage& a, const RgbaImage& b) {
@@ -624,6 +652,11 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
         still.push_back(std::move(run));
     }
 
+    double firstFrame = 0.0, steadyFrame = 0.0;
+    std::fprintf(stderr, "measuring the first frame with debris turned on ...\n");
+    if (!measureFirstDebrisFrame(library, kDebrisSize, firstFrame, steadyFrame, error))
+        return fail("first debris frame: " + error);
+
     std::vector<double> offFrames = runs.front().ms;
     offFrames.insert(offFrames.end(), runs.back().ms.begin(), runs.back().ms.end());
     const double off = median(offFrames);
@@ -658,6 +691,8 @@ int runDebris(const PluginLibrary& library, const HeadlessGL& context,
     std::printf("ratios: Debris 1 with Sparks / Material None: %s at %s, %s at %s; with no piece alive: %s\n",
                 ratioText(sparks, off).c_str(), sizeText(kDebrisSize).c_str(), ratioText(largeSparks, largeOff).c_str(),
                 sizeText(kDebrisLargeSize).c_str(), ratioText(stillSparks, stillOff).c_str());
+    std::printf("turning Sparks on mid-show at %s: the first frame %.1f ms, the next five %.1f ms (median)\n",
+                sizeText(kDebrisSize).c_str(), firstFrame, steadyFrame);
     std::printf("\nwhole run %.0f s\n", milliseconds(Clock::now() - runStart) / 1000.0);
     return 0;
 }

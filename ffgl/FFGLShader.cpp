@@ -91,6 +91,16 @@ bool FFGLShader::compileProgram(const std::string& vertex, const std::string& ge
     return true;
 }
 
+void FFGLShader::StartProgram(const std::string& vertex, const std::string& fragment) {
+    if (!GLEW_KHR_parallel_shader_compile || vertex.empty() || fragment.empty()) return;
+    fx::ProgramCache::instance().start(platform::currentGLContext(), fx::ProgramCache::makeKey(vertex, {}, fragment),
+                                       vertex, {}, fragment);
+}
+
+void FFGLShader::DropStartedPrograms() {
+    fx::ProgramCache::instance().dropStarted(platform::currentGLContext());
+}
+
 void FFGLShader::releaseProgram() {
     if (entry_) {
         GLuint program = fx::ProgramCache::instance().release(entry_);

@@ -28,6 +28,13 @@ public:
     bool compileProgram(const std::string& vertex, const std::string& fragment) {
         return compileProgram(vertex, std::string(), fragment);
     }
+    // Where the driver compiles programs in the background (GL_KHR_parallel_shader_compile),
+    // starts compiling these texts in the current context without waiting, so that the first
+    // compileProgram of the same texts finds them built; elsewhere does nothing. What is never
+    // asked for goes with DropStartedPrograms.
+    static void StartProgram(const std::string& vertex, const std::string& fragment);
+    static void DropStartedPrograms();
+
     // Gives the program back to the cache; the last holder deletes it.
     void releaseProgram();
 

@@ -62,6 +62,16 @@ DebrisSystem::Sources DebrisSystem::Sources::embedded() {
             std::string(shaderSource("debris_bins_fs"))};
 }
 
+void DebrisSystem::startPrograms(const Sources& sources) {
+    using ffglex::FFGLShader;
+    FFGLShader::StartProgram(sources.vertex, sources.simulation);
+    FFGLShader::StartProgram(sources.vertex, sources.render);
+    FFGLShader::StartProgram(sources.vertex, sources.atlas);
+    if (sources.bins.empty()) return;
+    FFGLShader::StartProgram(sources.vertex, sources.bins);
+    FFGLShader::StartProgram(sources.vertex, binnedRender(sources.render));
+}
+
 bool DebrisSystem::prepare(const Sources& sources, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !renderProgram_.IsReady()) {

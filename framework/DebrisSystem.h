@@ -37,6 +37,9 @@ public:
     // shared debris source target at width × height and creates the state on first use. True when
     // the main pass can be drawn into sourceTarget() this frame.
     bool prepare(const Sources& sources, int width, int height);
+    // Starts the programs of `sources` compiling in the background, where the driver can, so that
+    // the first frame with debris does not wait for all of them.
+    static void startPrograms(const Sources& sources);
     const ffglex::FFGLFBO& sourceTarget() const { return source_->target; }
 
     // The four simulation passes into the next set, the atlas pass, and the flip.

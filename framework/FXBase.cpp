@@ -79,6 +79,11 @@ void FXBase::SetupEffect(const std::string& body, bool offerStudio3D, int autoDe
     autoDebrisMaterial_ = std::clamp(autoDebrisMaterial, 0, 9);
     genericInertia_ = !fx::bodyRidesItself(body);
     registerFrameworkParams(offerStudio3D, maskDefaultKind);
+    // Found once: a frame reads them through these pointers, not by name.
+    frameworkParams_ = {FindParam("Render_Scale"), FindParam("Edge_Smooth"), FindParam("Scope"),   FindParam("Motion_Mode"),
+               FindParam("Motion"),       FindParam("Motion_Sens"), FindParam("Motion_Decay"), FindParam("Mask_Source"),
+               FindParam("Luma_Key"),     FindParam("Inertia"),     FindParam("Material"), FindParam("Debris"),
+               FindParam("Collide"),      FindParam("Ground")};
 
     fx::MainProgramFlags flags;
     flags.genericInertia = genericInertia_;
@@ -97,6 +102,11 @@ bool FXBase::Init() {
     passVertex_ = std::string(fx::shaderSource("fullscreen_vs"));
     if (debrisSources_.vertex.empty()) debrisSources_ = fx::DebrisSystem::Sources::embedded();
     const std::string& v = passVertex_;
+    // The programs of features a VJ may turn on mid-show start first, in the background where the
+    // driver compiles in parallel, and are waited for only when first needed.
+    // Only the embedded texts: programs an effect or a test substituted are built when needed.
+    fx::DebrisSystem::startPrograms(fx::DebrisSystem::Sources::embedded());
+    fx::OutputComposite::startBlit(v);
     // The order in which a broken program shows first; every one of them is needed.
     bool ok = mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
               (!state_ || stateProgram_.compileProgram(GetVertexShader(), CompleteFragment(stateText_))) &&
@@ -111,6 +121,7 @@ bool FXBase::Init() {
 
 void FXBase::Clean() {
     // Runs after a failed Init too, so every release copes with objects never made.
+    ffglex::FFGLShader::DropStartedPrograms();
     mask_.release();
     motion_.release();
     physics_.release();
@@ -175,12 +186,12 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
         glGetIntegerv(GL_VIEWPORT, f.viewport);
     }
     perf_.frameBegin();
-    f.renderScale = fx::renderScale(int(std::lroundf(ParamValue("Render_Scale", 0.0f))), f.viewport[2], f.viewport[3]);
+    f.renderScale = fx::renderScale(int(std::lroundf(valueOf(frameworkParams_.renderScale, 0.0f))), f.viewport[2], f.viewport[3]);
     f.renderSize = fx::renderSize(f.viewport[2], f.viewport[3], f.renderScale);
     rawRenderHeight_ = int(std::lroundf(float(f.viewport[3]) * f.renderScale));
     f.bigOutput = genericInertia_ && int64_t(f.renderSize.width) * f.renderSize.height > 4000000;
     f.previousStep = frameStep_;
-    f.edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    f.edgeSmooth = valueOf(frameworkParams_.edgeSmooth, 0.8f);
     f.retention = fx::smoothingRetention(f.edgeSmooth, f.previousStep);
 
     fx::PassTimer& timer = fx::PassTimer::instance();
@@ -210,30 +221,30 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
 
 void FXBase::runStabStage() {
     fx::InputStabiliser::Settings settings;
-    settings.person = ParamValue("Scope", 1.0f) >= 0.5f;
+    settings.person = valueOf(frameworkParams_.scope, 1.0f) >= 0.5f;
     settings.edgeSmooth = frame_.edgeSmooth;
-    settings.reveal = motionReveal_ && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
+    settings.reveal = motionReveal_ && valueOf(frameworkParams_.motionMode, 0.0f) > 0.5f && valueOf(frameworkParams_.motion, 1.0f) > 0.001f;
     settings.amin = float(1.0 - frame_.retention);
-    settings.revealSensitivity = ParamValue("Motion_Sens", 0.6f);
-    settings.revealDecay = fx::motionDecay(ParamValue("Motion_Decay", 0.92f), frame_.previousStep);
+    settings.revealSensitivity = valueOf(frameworkParams_.motionSens, 0.6f);
+    settings.revealDecay = fx::motionDecay(valueOf(frameworkParams_.motionDecay, 0.92f), frame_.previousStep);
     stab_.run(frame_, quad, passVertex_, settings, reveal_);
 }
 
 void FXBase::runFieldsStage() {
-    float maskMode = ParamValue("Mask_Source", 0.0f);
-    if (FindParam("Scope") && ParamValue("Scope", 1.0f) < 0.5f) maskMode = 2.0f;
+    float maskMode = valueOf(frameworkParams_.maskSource, 0.0f);
+    if (frameworkParams_.scope && valueOf(frameworkParams_.scope, 1.0f) < 0.5f) maskMode = 2.0f;
     const float amin = frame_.edgeSmooth > 0.001f ? float(1.0 - frame_.retention) : 1.0f;
-    mask_.run(frame_, quad, maskMode, ParamValue("Luma_Key", 0.12f), amin);
+    mask_.run(frame_, quad, maskMode, valueOf(frameworkParams_.lumaKey, 0.12f), amin);
 
     if (motionField_)
-        motion_.run(frame_, quad, ParamValue("Motion_Sens", 0.5f),
-                    fx::motionDecay(ParamValue("Motion_Decay", 0.9f), frame_.previousStep));
+        motion_.run(frame_, quad, valueOf(frameworkParams_.motionSens, 0.5f),
+                    fx::motionDecay(valueOf(frameworkParams_.motionDecay, 0.9f), frame_.previousStep));
 
     frameStep_ = fx::frameStep(HostNow().since(lastPhysics_));
     lastPhysics_ = HostNow();
     frame_.frameStep = frameStep_;
 
-    const float inertia = ParamValue("Inertia", 1.0f);
+    const float inertia = valueOf(frameworkParams_.inertia, 1.0f);
     physics_.run(frame_, quad, mask_.texture(), inertia);
     if (frame_.bigOutput && inertia > 0.0f && physics_.hasInertiaTarget()) physics_.runInertia(frame_, quad);
 }
@@ -369,8 +380,8 @@ void FXBase::bindMainTextures(bool bind) {
 FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
     // Where the main pass draws: the debris source target while debris runs, the render-scale
     // target when the effect is drawn smaller, otherwise straight into the host's framebuffer.
-    debrisRow_ = fx::debrisMaterialRow(ParamValue("Material", 0.0f), autoDebrisMaterial_);
-    const bool debris = debrisRow_ && ParamValue("Debris", 0.0f) > 0.001f &&
+    debrisRow_ = fx::debrisMaterialRow(valueOf(frameworkParams_.material, 0.0f), autoDebrisMaterial_);
+    const bool debris = debrisRow_ && valueOf(frameworkParams_.debris, 0.0f) > 0.001f &&
                         debris_.prepare(debrisSources_, frame_.renderSize.width, frame_.renderSize.height);
     const ffglex::FFGLFBO* target =
         debris ? &debris_.sourceTarget()
@@ -410,10 +421,10 @@ void FXBase::runDebris(GLuint hostFramebuffer) {
     inputs.mask = mask_.texture();
     inputs.motion = motionField_ ? motion_.texture() : 0;
     inputs.dt = frameStep_;
-    inputs.amount = ParamValue("Debris", 0.0f);
-    inputs.inertia = ParamValue("Inertia", 1.0f);
-    inputs.collide = ParamValue("Collide", 1.0f);
-    inputs.ground = ParamValue("Ground", 1.0f);
+    inputs.amount = valueOf(frameworkParams_.debris, 0.0f);
+    inputs.inertia = valueOf(frameworkParams_.inertia, 1.0f);
+    inputs.collide = valueOf(frameworkParams_.collide, 1.0f);
+    inputs.ground = valueOf(frameworkParams_.ground, 1.0f);
     debris_.simulate(quad, material, inputs);
     debris_.draw(quad, material, frameStep_, frame_, hostFramebuffer);
 }

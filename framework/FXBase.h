@@ -84,6 +84,14 @@ protected:
 
 private:
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
+    // The parameters a frame of the framework reads, found when the effect is set up (null when
+    // the effect has none of that name).
+    struct FrameworkParams {
+        const ffglqs::Param *renderScale, *edgeSmooth, *scope, *motionMode, *motion, *motionSens, *motionDecay,
+            *maskSource, *lumaKey, *inertia, *material, *debris, *collide, *ground;
+    };
+    FrameworkParams frameworkParams_{};
+    static float valueOf(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
     enum class MainRoute { Direct, Scaled, Debris };
 
     void runStabStage();

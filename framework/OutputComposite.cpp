@@ -25,6 +25,10 @@ void OutputComposite::blit(const FrameContext& frame, const ffglex::FFGLScreenQu
     drawBound(blitProgram_, quad, {{"src", 0, slot_->target.GetTextureName()}}, [](ffglex::FFGLShader&) {});
 }
 
+void OutputComposite::startBlit(const std::string& vertex) {
+    ffglex::FFGLShader::StartProgram(vertex, std::string(shaderSource("blit_fs")));
+}
+
 void OutputComposite::release() {
     blitProgram_.releaseProgram();
     blitFailed_ = false;

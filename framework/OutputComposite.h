@@ -19,6 +19,8 @@ public:
     void blit(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint hostFramebuffer);
 
     void release();
+    // Starts the blit program compiling in the background, where the driver can.
+    static void startBlit(const std::string& vertex);
 
 private:
     ffglex::FFGLShader blitProgram_;

@@ -27,8 +27,11 @@ void BoundState::end() {
     program_.known = program_.known && program_.held == 0;
     vertexArray_.wish = 0;
     vertexArray_.known = vertexArray_.known && vertexArray_.held == 0;
-    for (int unit = 0; unit < kUnits; ++unit)
-        if (touched_[size_t(unit)]) textures_[size_t(unit)].wish = 0;
+    for (int unit = 0; unit < kUnits; ++unit) {
+        if (!touched_[size_t(unit)]) continue;
+        textures_[size_t(unit)].wish = 0;
+        pendingUnits_ |= 1u << unit;
+    }
     flush();
     if (activeUnit_ != 0) glActiveTexture(GL_TEXTURE0);
     tActive = outer_;
@@ -44,6 +47,7 @@ void BoundState::bindTexture(GLuint unit, GLuint texture) {
     }
     textures_[unit].wish = texture;
     touched_[unit] = true;
+    pendingUnits_ |= 1u << unit;
 }
 
 void BoundState::flushFramebuffers() {
@@ -84,9 +88,10 @@ void BoundState::flush() {
     }
     flushProgram();
     flushVertexArray();
-    for (int unit = 0; unit < kUnits; ++unit) {
+    for (uint32_t pending = pendingUnits_; pending != 0; pending &= pending - 1) {
+        const int unit = __builtin_ctz(pending);
         Slot<GLuint>& slot = textures_[size_t(unit)];
-        if (!slot.differs() || (!slot.known && !touched_[size_t(unit)])) continue;
+        if (!slot.differs()) continue;
         if (activeUnit_ != unit) {
             glActiveTexture(GLenum(GL_TEXTURE0 + unit));
             activeUnit_ = unit;
@@ -94,11 +99,14 @@ void BoundState::flush() {
         glBindTexture(GL_TEXTURE_2D, slot.wish);
         slot.settle();
     }
+    pendingUnits_ = 0;
 }
 
 void BoundState::forgetTextures() {
     for (Slot<GLuint>& slot : textures_) slot.known = false;
     activeUnit_ = -1;
+    for (int unit = 0; unit < kUnits; ++unit)
+        if (touched_[size_t(unit)]) pendingUnits_ |= 1u << unit;
 }
 
 } // namespace fx

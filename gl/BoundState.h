@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <cstdint>
 
 namespace fx {
 
@@ -78,6 +79,7 @@ private:
     Slot<std::array<GLint, 4>> viewport_;
     std::array<Slot<GLuint>, kUnits> textures_{};
     std::array<bool, kUnits> touched_{};
+    uint32_t pendingUnits_ = 0; // units whose wish may differ from what GL holds
     GLint activeUnit_ = -1; // the unit GL has active; -1 unknown
     BoundState* outer_ = nullptr;
 };

@@ -24,38 +24,6 @@ std::string ProgramCache::makeKey(const std::string& vertex, const std::string& 
     return key;
 }
 
-ProgramCache::Entry* ProgramCache::acquire(void* context, const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Entry* entry : entries_) {
-        // glIsProgram only answers for the current context, which is the entry's own here.
-        if (entry->context == context && entry->key == key && glIsProgram(entry->program)) {
-            ++entry->uses;
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
-uint64_t ProgramCache::nameHash(const char* name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
-        hash = (hash ^ *c) * 1099511628211ull;
-    return hash;
-}
-
-ProgramCache::Uniform* ProgramCache::Entry::find(const char* name) {
-    const uint64_t hash = nameHash(name);
-    auto it = std::lower_bound(uniforms.begin(), uniforms.end(), hash,
-                               [](const Uniform& u, uint64_t h) { return u.hash < h; });
-    for (; it != uniforms.end() && it->hash == hash; ++it)
-        if (std::strcmp(it->name.c_str(), name) == 0) return &*it;
-    return nullptr;
-}
-
-void ProgramCache::Entry::forgetValues() {
-    for (Uniform& u : uniforms) u.known = false;
-}
-
 namespace {
 
 std::vector<ProgramCache::Uniform> activeUniforms(GLuint program) {
@@ -84,7 +52,124 @@ std::vector<ProgramCache::Uniform> activeUniforms(GLuint program) {
     return uniforms;
 }
 
+void deleteStages(ProgramCache::Entry& entry) {
+    for (GLuint& stage : entry.stages) {
+        if (stage && entry.program) glDetachShader(entry.program, stage);
+        if (stage) glDeleteShader(stage);
+        stage = 0;
+    }
+}
+
+// Waits for a started program; true when it compiled and linked.
+bool finishStarted(ProgramCache::Entry& entry) {
+    bool ok = true;
+    for (GLuint stage : entry.stages) {
+        if (!stage) continue;
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(stage, GL_COMPILE_STATUS, &compiled);
+        ok = ok && compiled == GL_TRUE;
+    }
+    GLint linked = GL_FALSE;
+    if (ok) glGetProgramiv(entry.program, GL_LINK_STATUS, &linked);
+    deleteStages(entry);
+    entry.started = false;
+    return ok && linked == GL_TRUE;
+}
+
 } // namespace
+
+ProgramCache::Entry* ProgramCache::acquire(void* context, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        Entry* entry = *it;
+        // glIsProgram only answers for the current context, which is the entry's own here.
+        if (entry->context != context || entry->key != key || !glIsProgram(entry->program)) continue;
+        if (entry->started) {
+            if (!finishStarted(*entry)) {
+                glDeleteProgram(entry->program);
+                entries_.erase(it);
+                delete entry;
+                return nullptr;
+            }
+            entry->uniforms = activeUniforms(entry->program);
+        }
+        ++entry->uses;
+        return entry;
+    }
+    return nullptr;
+}
+
+void ProgramCache::start(void* context, std::string key, const std::string& vertex, const std::string& geometry,
+                         const std::string& fragment) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Entry* entry : entries_)
+            if (entry->context == context && entry->key == key) return;
+    }
+    auto* entry = new Entry{context, std::move(key), glCreateProgram(), 0, {}};
+    entry->started = true;
+    const std::string* texts[3] = {&vertex, &geometry, &fragment};
+    const GLenum kinds[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i]->empty()) continue;
+        const GLuint stage = glCreateShader(kinds[i]);
+        const char* source = texts[i]->c_str();
+        glShaderSource(stage, 1, &source, nullptr);
+        glCompileShader(stage);
+        glAttachShader(entry->program, stage);
+        entry->stages[i] = stage;
+    }
+    glLinkProgram(entry->program);
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(entry);
+}
+
+void ProgramCache::dropStarted(void* context) {
+    std::vector<Entry*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto unused = [&](Entry* e) { return e->context == context && e->started && e->uses == 0; };
+        for (Entry* entry : entries_)
+            if (unused(entry)) dropped.push_back(entry);
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(), unused), entries_.end());
+    }
+    for (Entry* entry : dropped) {
+        deleteStages(*entry);
+        if (glIsProgram(entry->program)) glDeleteProgram(entry->program);
+        delete entry;
+    }
+}
+
+uint64_t ProgramCache::nameHash(const char* name) {
+    // Eight bytes a step: the names are short, and this runs for every uniform a frame sets.
+    const size_t length = std::strlen(name);
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, name + i, 8);
+        hash = (hash ^ chunk) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, name + i, length - i);
+    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 29);
+}
+
+ProgramCache::Uniform* ProgramCache::Entry::find(const char* name) {
+    const uint64_t hash = nameHash(name);
+    auto it = std::lower_bound(uniforms.begin(), uniforms.end(), hash,
+                               [](const Uniform& u, uint64_t h) { return u.hash < h; });
+    for (; it != uniforms.end() && it->hash == hash; ++it)
+        if (std::strcmp(it->name.c_str(), name) == 0) return &*it;
+    return nullptr;
+}
+
+void ProgramCache::Entry::forgetValues() {
+    for (Uniform& u : uniforms) u.known = false;
+}
+
 
 ProgramCache::Entry* ProgramCache::insert(void* context, std::string key, GLuint program) {
     auto* entry = new Entry{context, std::move(key), program, 1, activeUniforms(program)};

@@ -33,6 +33,9 @@ public:
         GLuint program;
         int uses;
         std::vector<Uniform> uniforms; // sorted by hash
+        // Started in the background and not yet asked for: the stages are kept until then.
+        bool started = false;
+        GLuint stages[3] = {};
 
         // The uniform named `name`, or null when the program has none.
         Uniform* find(const char* name);
@@ -40,7 +43,7 @@ public:
         void forgetValues();
     };
 
-    // The hash the uniform table is sorted by (64-bit FNV-1a of the name).
+    // The hash the uniform table is sorted by.
     static uint64_t nameHash(const char* name);
 
     static ProgramCache& instance();
@@ -50,8 +53,18 @@ public:
                                const std::string& fragment);
 
     // A live entry of `context` with `key`, its use count raised by one; null when none.
-    // Must be called with `context` current (it checks that the program is still alive).
+    // Must be called with `context` current (it checks that the program is still alive). A
+    // program started in the background is waited for here; one that failed is forgotten (the
+    // caller builds it again and reports why).
     Entry* acquire(void* context, const std::string& key);
+
+    // Where the driver compiles in the background (GL_KHR_parallel_shader_compile), starts a
+    // program of these texts in `context` (current) without asking for the result, so that a
+    // later acquire of its key finds it built. Nothing happens when the key is there already.
+    void start(void* context, std::string key, const std::string& vertex, const std::string& geometry,
+               const std::string& fragment);
+    // Deletes the programs of `context` (current) that were started and never asked for.
+    void dropStarted(void* context);
 
     // Records a freshly linked program with use count 1 and reads its active uniforms (GL calls:
     // the program's context must be current).
