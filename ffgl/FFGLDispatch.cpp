@@ -63,20 +63,31 @@ public:
         draw_ = GLuint(draw);
         read_ = GLuint(read);
         for (int i = 0; i < 4; ++i) viewport_[i] = viewport[i];
-        state_.begin(draw_, read_, viewport_);
+        tracked_ = state_.begin(draw_, read_, viewport_);
     }
     ~HostStateGuard() {
         if (!active_) return;
-        state_.bindDrawFramebuffer(draw_);
-        state_.bindReadFramebuffer(read_);
-        state_.setViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-        state_.end();
+        if (tracked_) {
+            state_.bindDrawFramebuffer(draw_);
+            state_.bindReadFramebuffer(read_);
+            state_.setViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+            state_.end();
+            return;
+        }
+        // Untracked (another thread's call was tracked): the bindings went to GL as they were made.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_);
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+        glUseProgram(0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(0);
     }
     HostStateGuard(const HostStateGuard&) = delete;
     HostStateGuard& operator=(const HostStateGuard&) = delete;
 
 private:
     bool active_;
+    bool tracked_ = false;
     GLuint draw_ = 0, read_ = 0;
     GLint viewport_[4] = {};
     fx::BoundState state_;

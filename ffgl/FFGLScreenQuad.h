@@ -17,6 +17,8 @@ public:
     bool Initialise();
     // Draws the six vertices; leaves vertex array 0 bound.
     void Draw() const;
+    // The two triangles `instances` times over, for vertex programs that place each instance.
+    void DrawInstanced(GLsizei instances) const;
     // Deletes the GL objects; safe when Initialise never ran.
     void Release();
     bool IsReady() const { return vao_ != 0; }

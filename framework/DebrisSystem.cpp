@@ -52,6 +52,11 @@ std::string binnedRender(std::string render) {
     return render;
 }
 
+std::string copyRender(std::string render) {
+    render.insert(render.find('\n') + 1, "#define FX_DEBRIS_COPY 1\n");
+    return render;
+}
+
 } // namespace
 
 void DebrisSystem::useReferenceRender(bool on) { gReferenceRender = on; }
@@ -59,7 +64,7 @@ void DebrisSystem::useReferenceRender(bool on) { gReferenceRender = on; }
 DebrisSystem::Sources DebrisSystem::Sources::embedded() {
     return {std::string(shaderSource("fullscreen_vs")), std::string(shaderSource("debris_sim_fs")),
             std::string(shaderSource("debris_atlas_fs")), std::string(shaderSource("debris_render_fs")),
-            std::string(shaderSource("debris_bins_fs"))};
+            std::string(shaderSource("debris_bins_fs")), std::string(shaderSource("debris_tiles_vs"))};
 }
 
 void DebrisSystem::startPrograms(const Sources& sources) {
@@ -67,22 +72,24 @@ void DebrisSystem::startPrograms(const Sources& sources) {
     FFGLShader::StartProgram(sources.vertex, sources.simulation);
     FFGLShader::StartProgram(sources.vertex, sources.render);
     FFGLShader::StartProgram(sources.vertex, sources.atlas);
-    if (sources.bins.empty()) return;
+    if (sources.bins.empty() || sources.tiles.empty()) return;
     FFGLShader::StartProgram(sources.vertex, sources.bins);
-    FFGLShader::StartProgram(sources.vertex, binnedRender(sources.render));
+    FFGLShader::StartProgram(sources.tiles, binnedRender(sources.render));
+    FFGLShader::StartProgram(sources.vertex, copyRender(sources.render));
 }
 
 bool DebrisSystem::prepare(const Sources& sources, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !renderProgram_.IsReady()) {
         if (compileFailed_) return false;
-        // Without a bins text (a test's own sources), every pixel visits every piece.
-        const bool binned = !sources.bins.empty();
+        // Without the bins texts (a test's own sources), every pixel visits every piece.
+        const bool binned = !sources.bins.empty() && !sources.tiles.empty();
         const bool built = simProgram_.compileProgram(sources.vertex, sources.simulation) &&
                            renderProgram_.compileProgram(sources.vertex, sources.render) &&
                            atlasProgram_.compileProgram(sources.vertex, sources.atlas) &&
                            (!binned || binProgram_.compileProgram(sources.vertex, sources.bins)) &&
-                           (!binned || binnedRenderProgram_.compileProgram(sources.vertex, binnedRender(sources.render)));
+                           (!binned || binnedRenderProgram_.compileProgram(sources.tiles, binnedRender(sources.render))) &&
+                           (!binned || copyProgram_.compileProgram(sources.vertex, copyRender(sources.render)));
         if (!built) {
             releasePrograms();
             compileFailed_ = true;
@@ -166,7 +173,8 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
     // visits only those that can reach it. A grid that cannot be made falls back to visiting all.
     const int viewWidth = std::max(frame.viewport[2], 1), viewHeight = std::max(frame.viewport[3], 1);
     const int tilesX = (viewWidth + kTile - 1) / kTile, tilesY = (viewHeight + kTile - 1) / kTile;
-    bool binned = !gReferenceRender && binProgram_.IsReady() && binnedRenderProgram_.IsReady();
+    bool binned = !gReferenceRender && binProgram_.IsReady() && binnedRenderProgram_.IsReady() &&
+                  copyProgram_.IsReady();
     if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
         binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
     if (binned) {
@@ -186,21 +194,39 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
     }
     ffglex::ScopedFBOBinding bind(hostFramebuffer);
     ffglex::ScopedViewport viewport(frame.viewport[0], frame.viewport[1], frame.viewport[2], frame.viewport[3]);
-    drawBound(binned ? binnedRenderProgram_ : renderProgram_, quad,
-              {{"fxTex", 0, source_->target.GetTextureName()},
-               {"atlasTex", 1, atlas_[current_].GetTextureName()},
-               {"s0Tex", 2, now[0].GetTextureName()},
-               {"s1Tex", 3, now[1].GetTextureName()},
-               {"s2Tex", 4, now[2].GetTextureName()},
-               {"s3Tex", 5, now[3].GetTextureName()},
-               {"binTex", 6, binned ? bins_.GetTextureName() : 0}},
-              [&](ffglex::FFGLShader& p) {
-                  p.Set("lastDt", dt);
-                  p.Set("aspect", aspect());
-                  p.Set("ptime", ptime_);
-                  if (binned) p.Set("binScale", float(viewWidth) / float(kTile), float(viewHeight) / float(kTile));
-                  setRenderMaterial(p, material);
-              });
+    // Frame coordinates from the window position: a pixel gets the same ones in the copy, in a
+    // tile and in the whole-frame pass.
+    const float viewRect[4] = {float(frame.viewport[0]), float(frame.viewport[1]), float(viewWidth),
+                               float(viewHeight)};
+    auto setRender = [&](ffglex::FFGLShader& p) {
+        p.Set("viewRect", viewRect[0], viewRect[1], viewRect[2], viewRect[3]);
+        p.Set("lastDt", dt);
+        p.Set("aspect", aspect());
+        p.Set("ptime", ptime_);
+        setRenderMaterial(p, material);
+    };
+    const std::initializer_list<PassTexture> textures = {{"fxTex", 0, source_->target.GetTextureName()},
+                                                         {"atlasTex", 1, atlas_[current_].GetTextureName()},
+                                                         {"s0Tex", 2, now[0].GetTextureName()},
+                                                         {"s1Tex", 3, now[1].GetTextureName()},
+                                                         {"s2Tex", 4, now[2].GetTextureName()},
+                                                         {"s3Tex", 5, now[3].GetTextureName()},
+                                                         {"binTex", 6, binned ? bins_.GetTextureName() : 0}};
+    if (!binned) {
+        drawBound(renderProgram_, quad, textures, setRender);
+        return;
+    }
+    // The effect alone over the whole frame, then the composite only over the tiles some piece
+    // can reach: the others would show the effect alone anyway.
+    drawBound(copyProgram_, quad, {{"fxTex", 0, source_->target.GetTextureName()}}, [&](ffglex::FFGLShader& p) {
+        p.Set("viewRect", viewRect[0], viewRect[1], viewRect[2], viewRect[3]);
+    });
+    drawBoundInstanced(binnedRenderProgram_, quad, tilesX * tilesY, textures, [&](ffglex::FFGLShader& p) {
+        setRender(p);
+        p.Set("binScale", float(viewWidth) / float(kTile), float(viewHeight) / float(kTile));
+        p.Set("tilesAcross", tilesX);
+        p.Set("tileUV", float(kTile) / float(viewWidth), float(kTile) / float(viewHeight));
+    });
 }
 
 void DebrisSystem::releasePrograms() {
@@ -209,6 +235,7 @@ void DebrisSystem::releasePrograms() {
     renderProgram_.releaseProgram();
     binProgram_.releaseProgram();
     binnedRenderProgram_.releaseProgram();
+    copyProgram_.releaseProgram();
 }
 
 void DebrisSystem::releaseState() {

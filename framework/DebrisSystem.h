@@ -19,7 +19,7 @@ class DebrisSystem {
 public:
     // The program texts; the defaults are the embedded ones.
     struct Sources {
-        std::string vertex, simulation, atlas, render, bins;
+        std::string vertex, simulation, atlas, render, bins, tiles; // tiles: a vertex program
         static Sources embedded();
     };
 
@@ -71,7 +71,7 @@ private:
     void releasePrograms();
 
     ffglex::FFGLShader simProgram_, atlasProgram_, renderProgram_;
-    ffglex::FFGLShader binProgram_, binnedRenderProgram_;
+    ffglex::FFGLShader binProgram_, binnedRenderProgram_, copyProgram_;
     ffglex::FFGLFBO bins_; // one texel per tile of the render: the pieces it can see
     bool compileFailed_ = false;
     ffglex::FFGLFBO state_[2][4];

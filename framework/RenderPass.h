@@ -83,6 +83,22 @@ void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
     ffglex::ActivateUnitZero();
 }
 
+// The same with the quad's two triangles drawn `instances` times (a vertex program that places
+// them by gl_InstanceID).
+template <class SetUniforms>
+void drawBoundInstanced(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLsizei instances,
+                        std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    ffglex::ScopedShaderBinding use(program.GetGLID());
+    for (const PassTexture& t : textures) {
+        ffglex::BindTexture(t.unit, t.texture);
+        program.Set(t.sampler, int(t.unit));
+    }
+    std::forward<SetUniforms>(setUniforms)(program);
+    quad.DrawInstanced(instances);
+    for (const PassTexture& t : textures) ffglex::BindTexture(t.unit, 0);
+    ffglex::ActivateUnitZero();
+}
+
 // One full-screen pass into `target` at the target's size.
 template <class SetUniforms>
 void drawPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,

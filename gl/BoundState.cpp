@@ -1,14 +1,24 @@
 #include "gl/BoundState.h"
 
+#include <thread>
+
 namespace fx {
 
 namespace {
-thread_local BoundState* tActive = nullptr;
+// The tracked call in progress and the thread making it. Not thread_local: the library is loaded
+// and unloaded by hosts (several copies at once, some), and a plain pointer needs no per-module
+// thread storage. A call on another thread meanwhile is simply not tracked.
+BoundState* gActive = nullptr;
+std::thread::id gOwner;
 } // namespace
 
-BoundState* BoundState::active() { return tActive; }
+BoundState* BoundState::active() {
+    return gActive && gOwner == std::this_thread::get_id() ? gActive : nullptr;
+}
 
-void BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
+bool BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (gActive && gOwner != self) return false;
     *this = BoundState();
     draw_.wish = draw;
     read_.wish = read;
@@ -16,8 +26,10 @@ void BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
     draw_.settle();
     read_.settle();
     viewport_.settle();
-    outer_ = tActive;
-    tActive = this;
+    outer_ = gActive;
+    gActive = this;
+    gOwner = self;
+    return true;
 }
 
 void BoundState::end() {
@@ -34,7 +46,7 @@ void BoundState::end() {
     }
     flush();
     if (activeUnit_ != 0) glActiveTexture(GL_TEXTURE0);
-    tActive = outer_;
+    gActive = outer_;
     outer_ = nullptr;
 }
 

@@ -28,8 +28,9 @@ public:
     static BoundState* active();
 
     // Starts tracking: GL holds `draw`, `read` and `viewport` (read by the caller); what else is
-    // bound is unknown. Makes this the thread's active tracker.
-    void begin(GLuint draw, GLuint read, const GLint viewport[4]);
+    // bound is unknown. Makes this the active tracker of the calling thread; false, tracking
+    // nothing, while another thread's call is tracked.
+    bool begin(GLuint draw, GLuint read, const GLint viewport[4]);
     // Wishes for what the host expects back, hands them to GL and stops tracking.
     void end();
 

@@ -2,8 +2,9 @@
 // Debris render: the frame the host receives. Every output pixel visits all 96 pieces, shapes and
 // lights each one by its material, sorts it in front of or behind the effect by its depth, gathers
 // the glow of emissive materials and a soft contact shadow on the floor, and composites all of it
-// with the effect's picture. No geometry per piece: one full-screen pass, so the per-piece work
-// before the reach test must stay at three texel reads.
+// with the effect's picture. No geometry per piece: one full-screen pass (or, with the bins, the
+// tiles some piece reaches, over a copy of the effect made by this program's FX_DEBRIS_COPY
+// variant), so the per-piece work before the reach test must stay at three texel reads.
 //
 // Coordinates: P = (uv.x * aspect, uv.y), one frame height per unit; z is the depth offset from
 // the performer's plane in frame heights, negative towards the camera.
@@ -31,8 +32,17 @@ uniform sampler2D binTex;
 uniform vec2 binScale; // tiles per uv unit
 #endif
 
+// The host's viewport (x, y, width, height). Set, a pixel's frame coordinates come from its
+// window position, so it gets the same ones whichever geometry covers it; zero, they are the
+// interpolated uv.
+uniform vec4 viewRect;
+
 in vec2 uv;
 out vec4 fragColor;
+
+vec2 frameUV() {
+    return viewRect.z > 0.0 ? (gl_FragCoord.xy - viewRect.xy) / viewRect.zw : uv;
+}
 
 // The three debris programs carry identical copies of these helpers.
 vec3 unpm(vec4 c, vec3 fallback) {
@@ -63,27 +73,34 @@ void main() {
     int shape = (mShape >= 0 && mShape <= 7) ? mShape : 8;
     bool shiny = shape == 1 || shape == 8;
 
-    vec4 f = texture(fxTex, uv);
+    vec2 st = frameUV();
+    vec4 f = texture(fxTex, st);
+#ifdef FX_DEBRIS_COPY
+    // The effect alone, as the composite shows it with nothing added.
+    float a0 = clamp(f.a, 0.0, 1.0);
+    fragColor = vec4(clamp(f.rgb, 0.0, a0), a0);
+    return;
+#endif
 #ifdef FX_DEBRIS_BINS
     // A tile no piece can reach shows the effect alone, as the full composite would with nothing
     // added: the light around it need not be read.
-    vec4 bins = texelFetch(binTex, ivec2(floor(uv * binScale)), 0);
+    vec4 bins = texelFetch(binTex, ivec2(floor(st * binScale)), 0);
     if (bins == vec4(0.0)) {
         float a = clamp(f.a, 0.0, 1.0);
         fragColor = vec4(clamp(f.rgb, 0.0, a), a);
         return;
     }
 #endif
-    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 P = vec2(st.x * aspect, st.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
 
     // Light bounced from the effect around the pixel, and from the floor under it: the same for
     // every piece, so read once.
-    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) +
-                texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    vec4 envS = texture(fxTex, st + vec2(0.05 / aspect, 0.0)) +
+                texture(fxTex, st - vec2(0.05 / aspect, 0.0)) +
+                texture(fxTex, st + vec2(0.0, 0.05)) + texture(fxTex, st - vec2(0.0, 0.05));
     vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+    vec3 floorColour = unpm(texture(fxTex, vec2(st.x, 0.04)), env);
 
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
@@ -128,7 +145,7 @@ void main() {
         // The contact shadow reaches beyond the piece, so it comes before the reach test; the
         // life texel is read only in the floor strip.
         float hgt = pos.y - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
+        if (hgt < 0.2 && st.y < 0.08) {
             float alive = texelFetch(s1Tex, texel, 0).x >= 0.001 ? 1.0 : 0.0;
             vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
             floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *

@@ -265,6 +265,7 @@ void swapGlewPointers() {
     swapIn<&__glewFramebufferTexture2D>("glFramebufferTexture2D");
     swapIn<&__glewDrawBuffers>("glDrawBuffers");
     swapIn<&__glewClearBufferfv>("glClearBufferfv");
+    swapIn<&__glewDrawArraysInstanced>("glDrawArraysInstanced");
     swapIn<&__glewVertexAttribPointer>("glVertexAttribPointer");
     swapIn<&__glewEnableVertexAttribArray>("glEnableVertexAttribArray");
     swapIn<&__glewGenFramebuffers>("glGenFramebuffers");
