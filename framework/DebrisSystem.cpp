@@ -190,6 +190,8 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
                      p.Set("mStretch", material.mStretch);
                      p.Set("mExpand", material.mExpand);
                      p.Set("mFlutA", material.mFlutA);
+                     p.Set("mQuant", material.mQuant);
+                     p.Set("mShape", material.mShape);
                  });
     }
     ffglex::ScopedFBOBinding bind(hostFramebuffer);

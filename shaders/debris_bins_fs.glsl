@@ -3,8 +3,10 @@
 // kTile × kTile output pixels holds a bit per piece, 24 pieces to a channel (whole numbers that a
 // float holds exactly). A piece is in a tile's bins when it is alive and its reach, as the render
 // pass works it out, touches the tile, or when it is low enough for its contact shadow and the
-// tile reaches into the floor strip. The render pass then visits only those pieces, in index
-// order, and composites exactly what it would have composited visiting all 96.
+// tile reaches into the floor strip. A streak that neither flutters nor snaps to a grid is tested
+// against the box its shape can fill instead of its whole reach. The render pass then visits only
+// those pieces, in index order, and composites exactly what it would have composited visiting all
+// 96.
 uniform sampler2D s0Tex; // pos.xy vel.xy
 uniform sampler2D s1Tex; // life grav ang spin
 uniform sampler2D s2Tex; // size sd spawned lifeS
@@ -15,10 +17,41 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
+uniform float mQuant;
+uniform int mShape;
 
 out vec4 fragColor;
 
 const float DCAM = 2.0; // as in the render pass
+
+// A streak (shape 6) shows only inside a box along its travel: the render's shape falls to the
+// cut-off (m <= 0.001) beyond 1.073 sizes across the travel (exp(-6 q²)), a length behind and 0.3
+// of a length ahead. The box is made of the largest size a life can give, with slack, so a tile
+// it misses gets nothing from the piece; true when the box and the tile [Plo, Phi] are apart on
+// one of the four axes. A value that is not a number keeps the piece.
+bool streakMisses(vec2 cp, vec2 vP, float spd, float sz0, vec2 Plo, vec2 Phi) {
+    float szMax = max(sz0 * (1.0 + max(mExpand, 0.0)) * 1.35, 1e-6);
+    vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+    vec2 n = vec2(-e.y, e.x);
+    float back = (szMax * (1.0 + mStretch * spd * 14.0) + spd * lastDt * 0.5) * 1.01 + 1e-4;
+    float ahead = 0.3 * back + 1e-4;
+    float across = 1.1 * szMax + 1e-4;
+
+    vec2 tileCentre = (Plo + Phi) * 0.5;
+    vec2 tileHalf = (Phi - Plo) * 0.5;
+    vec2 d = tileCentre - cp;
+    // The box's own axes: the tile projected onto the travel and across it.
+    float onE = dot(d, e), onN = dot(d, n);
+    float rE = tileHalf.x * abs(e.x) + tileHalf.y * abs(e.y);
+    float rN = tileHalf.x * abs(n.x) + tileHalf.y * abs(n.y);
+    bool apart = onE + rE < -back || onE - rE > ahead || abs(onN) - rN > across;
+    // The tile's axes: the box projected onto x and y.
+    vec2 boxCentre = cp + e * ((ahead - back) * 0.5);
+    float halfAlong = (ahead + back) * 0.5;
+    vec2 boxHalf = abs(e) * halfAlong + abs(n) * across;
+    apart = apart || any(greaterThan(abs(tileCentre - boxCentre) - tileHalf, boxHalf));
+    return apart;
+}
 
 void main() {
     vec2 lo = floor(gl_FragCoord.xy) * tileUV;
@@ -49,6 +82,8 @@ void main() {
         // a number keeps the piece, as the render pass would.
         vec2 nearest = clamp(cp, Plo, Phi);
         bool outOfReach = length(cp - nearest) > ext * 1.001 + 1e-4;
+        if (!outOfReach && mShape == 6 && mFlutA == 0.0 && mQuant <= 0.5)
+            outOfReach = streakMisses(cp, vP, spd, sz0, Plo, Phi);
         bool shadow = floorStrip && S0.y - 0.03 < 0.2;
         if (!outOfReach || shadow)
             words[index / 24] |= 1u << uint(index % 24);
