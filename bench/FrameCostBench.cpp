@@ -3,8 +3,9 @@
 // and Auto; fewer frames there) it times the median wall clock around glFinish() per frame of
 //   (a) the whole pipeline through plugMain: the built library with its defaults, the built-in
 //       performer as input, host time advancing at 30 fps;
-//   (b) the main program alone, compiled here from the same effect and drawn once a frame over
-//       the same input, with every framework field sampler on a 1x1 transparent texture;
+//   (b) the main program alone, compiled here from the same effect and drawn over the same input
+//       right after each frame of (a), with every framework field sampler on a 1x1 transparent
+//       texture (interleaved, so that a/b does not drift with the machine's other load);
 //   (c) a pass-through copy of the input;
 // and prints a, b, c, the ratios a/b and a/c, and the 4K Auto frame over the 1080p one. GPU timer
 // queries are no help for these: on
@@ -312,9 +313,11 @@ struct Measured {
 
 bool isLarge(const Size& size) { return long(size.width) * size.height > kLargePixels; }
 
-// (a) at one size: a fresh instance through the host's render session.
+// (a) at one size: a fresh instance through the host's render session, with (b) drawn over the
+// same picture right after each frame, so that the two share whatever else the machine is doing
+// at that moment and their ratio holds steady from run to run.
 bool measurePipeline(const PluginLibrary& library, const Size& size, const std::string& renderScale,
-                     Measured& result, std::string& error) {
+                     Measured& result, MainPass& mainPass, Measured& mainResult, std::string& error) {
     auto session = RenderSession::create(library, size.width, size.height, error);
     if (!session) return false;
     std::vector<ParameterSetting> settings;
@@ -324,15 +327,22 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, const std::
     const bool large = isLarge(size);
     const int warmup = large ? kWarmupLarge : kWarmup;
     int timed = large ? kTimedLarge : kPipelineTimed;
-    result.warmup = warmup;
+    result.warmup = mainResult.warmup = warmup;
+    InputTexture mainInput;
+    RenderTarget mainTarget;
+    if (!mainTarget.resize(size.width, size.height, error)) return false;
     for (int i = 0; i < warmup + timed; ++i) {
         const FrameClock clock = FrameClock::at(i, kFps, kBpm);
-        session->setInput(Performer::draw(clock.seconds, size.width, size.height), true);
+        const RgbaImage picture = Performer::draw(clock.seconds, size.width, size.height);
+        session->setInput(picture, true);
+        mainInput.upload(picture);
         bool drawn = false;
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
+        const double mainMs = timeFrame([&] { mainPass.draw(mainInput, mainTarget, i); });
         if (i >= warmup) {
             result.ms.push_back(ms);
+            mainResult.ms.push_back(mainMs);
         } else if (!large && i == kWarmup - 1 && ms * kPipelineTimed > kPipelineBudgetMs) {
             timed = kPipelineTimedSlow;
         }
@@ -708,7 +718,7 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
                 "performer, drawn on the CPU and uploaded outside the timing\n");
     std::printf("  (a) whole pipeline through plugMain: defaults, host time at %.0f fps\n", kFps);
     std::printf("  (b) main pass alone: the effect's main program with every field sampler on a "
-                "1x1 zero texture\n");
+                "1x1 zero texture, drawn right after each frame of (a)\n");
     std::printf("  (c) pass-through copy of the input\n");
 
     MainPass mainPass;
@@ -737,7 +747,7 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
         StderrCapture capture;
         std::string ignored; // without a capture the lines go to stderr and the table says none
         capture.start(ignored);
-        const bool ok = measurePipeline(library, size, spec.renderScale, row.a, error);
+        const bool ok = measurePipeline(library, size, spec.renderScale, row.a, mainPass, row.b, error);
         const std::string said = capture.stop();
         for (const std::string& line : splitLines(said)) {
             if (line.rfind("passes ms:", 0) == 0) {
@@ -747,7 +757,6 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
             }
         }
         if (!ok) return fail(row.name() + ": " + error);
-        row.b = measurePass(mainPass, size);
         row.c = measurePass(copyPass, size);
         rows.push_back(std::move(row));
     }
