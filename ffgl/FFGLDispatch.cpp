@@ -74,7 +74,7 @@ public:
             state_.end();
             return;
         }
-        // Untracked (another thread's call was tracked): the bindings went to GL as they were made.
+        // Untracked (a call inside a tracked one): the bindings went to GL as they were made.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, read_);
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);

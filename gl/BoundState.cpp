@@ -1,24 +1,18 @@
 #include "gl/BoundState.h"
 
-#include <thread>
-
 namespace fx {
 
 namespace {
-// The tracked call in progress and the thread making it. Not thread_local: the library is loaded
-// and unloaded by hosts (several copies at once, some), and a plain pointer needs no per-module
-// thread storage. A call on another thread meanwhile is simply not tracked.
+// The tracked call in progress. Not thread_local: hosts load and unload the library (several
+// copies at once, some), and a plain pointer needs no per-module thread storage. Like the rest
+// of the boundary, tracking assumes the host makes one call at a time.
 BoundState* gActive = nullptr;
-std::thread::id gOwner;
 } // namespace
 
-BoundState* BoundState::active() {
-    return gActive && gOwner == std::this_thread::get_id() ? gActive : nullptr;
-}
+BoundState* BoundState::active() { return gActive; }
 
 bool BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
-    const std::thread::id self = std::this_thread::get_id();
-    if (gActive && gOwner != self) return false;
+    if (gActive) return false; // a call inside a call: the outer one tracks
     *this = BoundState();
     draw_.wish = draw;
     read_.wish = read;
@@ -26,9 +20,7 @@ bool BoundState::begin(GLuint draw, GLuint read, const GLint viewport[4]) {
     draw_.settle();
     read_.settle();
     viewport_.settle();
-    outer_ = gActive;
     gActive = this;
-    gOwner = self;
     return true;
 }
 
@@ -46,8 +38,7 @@ void BoundState::end() {
     }
     flush();
     if (activeUnit_ != 0) glActiveTexture(GL_TEXTURE0);
-    gActive = outer_;
-    outer_ = nullptr;
+    gActive = nullptr;
 }
 
 void BoundState::bindTexture(GLuint unit, GLuint texture) {

@@ -24,12 +24,12 @@ class BoundState {
 public:
     static constexpr int kUnits = 16;
 
-    // The tracker of the calling thread's current host call, or null.
+    // The tracker of the host call in progress, or null.
     static BoundState* active();
 
     // Starts tracking: GL holds `draw`, `read` and `viewport` (read by the caller); what else is
-    // bound is unknown. Makes this the active tracker of the calling thread; false, tracking
-    // nothing, while another thread's call is tracked.
+    // bound is unknown. Makes this the active tracker; false, tracking nothing, while another
+    // call is tracked.
     bool begin(GLuint draw, GLuint read, const GLint viewport[4]);
     // Wishes for what the host expects back, hands them to GL and stops tracking.
     void end();
@@ -82,7 +82,6 @@ private:
     std::array<bool, kUnits> touched_{};
     uint32_t pendingUnits_ = 0; // units whose wish may differ from what GL holds
     GLint activeUnit_ = -1; // the unit GL has active; -1 unknown
-    BoundState* outer_ = nullptr;
 };
 
 } // namespace fx

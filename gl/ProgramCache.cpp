@@ -152,7 +152,7 @@ uint64_t ProgramCache::nameHash(const char* name) {
         hash ^= hash >> 32;
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, name + i, length - i);
+    for (size_t k = i; k < length; ++k) tail = (tail << 8) | static_cast<unsigned char>(name[k]);
     hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
     return hash ^ (hash >> 29);
 }
