@@ -48,59 +48,6 @@ private:
     GLint previousDraw_ = 0, previousRead_ = 0;
 };
 
-// Uses a program; returns to program 0.
-class ScopedShaderBinding {
-public:
-    explicit ScopedShaderBinding(GLuint program) : state_(fx::BoundState::active()) {
-        if (state_) {
-            state_->useProgram(program);
-        } else {
-            glUseProgram(program);
-        }
-    }
-    ~ScopedShaderBinding() {
-        if (state_) {
-            state_->useProgram(0);
-        } else {
-            glUseProgram(0);
-        }
-    }
-    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
-    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
-
-private:
-    fx::BoundState* state_;
-};
-
-// Binds a vertex array; returns to vertex array 0.
-class ScopedVAOBinding {
-public:
-    explicit ScopedVAOBinding(GLuint vao) : state_(fx::BoundState::active()) {
-        if (state_) {
-            state_->bindVertexArray(vao);
-        } else {
-            glBindVertexArray(vao);
-        }
-    }
-    ~ScopedVAOBinding() {
-        if (state_) {
-            state_->bindVertexArray(0);
-        } else {
-            glBindVertexArray(0);
-        }
-    }
-    ScopedVAOBinding(const ScopedVAOBinding&) = delete;
-    ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
-
-    // GL holds the binding now, for vertex attribute calls.
-    void now() const {
-        if (state_) state_->flushVertexArray();
-    }
-
-private:
-    fx::BoundState* state_;
-};
-
 // Binds a 2D texture on a unit (tracked inside a host call; otherwise at once, leaving that unit
 // active).
 inline void BindTexture(GLuint unit, GLuint texture) {
@@ -126,10 +73,51 @@ inline void SetViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     glViewport(x, y, width, height);
 }
 
+// Uses a program.
+inline void UseProgram(GLuint program) {
+    if (fx::BoundState* state = fx::BoundState::active()) {
+        state->useProgram(program);
+        return;
+    }
+    glUseProgram(program);
+}
+
+// Binds a vertex array.
+inline void BindVertexArray(GLuint vao) {
+    if (fx::BoundState* state = fx::BoundState::active()) {
+        state->bindVertexArray(vao);
+        return;
+    }
+    glBindVertexArray(vao);
+}
+
 // Everything bound reaches GL, before a draw.
 inline void FlushBindings() {
     if (fx::BoundState* state = fx::BoundState::active()) state->flush();
 }
+
+// Uses a program; returns to program 0.
+class ScopedShaderBinding {
+public:
+    explicit ScopedShaderBinding(GLuint program) { UseProgram(program); }
+    ~ScopedShaderBinding() { UseProgram(0); }
+    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+};
+
+// Binds a vertex array; returns to vertex array 0.
+class ScopedVAOBinding {
+public:
+    explicit ScopedVAOBinding(GLuint vao) { BindVertexArray(vao); }
+    ~ScopedVAOBinding() { BindVertexArray(0); }
+    ScopedVAOBinding(const ScopedVAOBinding&) = delete;
+    ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
+
+    // GL holds the binding now, for vertex attribute calls.
+    void now() const {
+        if (fx::BoundState* state = fx::BoundState::active()) state->flushVertexArray();
+    }
+};
 
 // Binds a 2D texture on a unit; unbinds it and makes unit 0 active again.
 class ScopedTextureBinding {

@@ -45,16 +45,14 @@ bool FFGLScreenQuad::Initialise() {
     return true;
 }
 
-void FFGLScreenQuad::Draw() const {
+void FFGLScreenQuad::Draw(GLsizei instances) const {
     ScopedVAOBinding vao(vao_);
     FlushBindings();
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-}
-
-void FFGLScreenQuad::DrawInstanced(GLsizei instances) const {
-    ScopedVAOBinding vao(vao_);
-    FlushBindings();
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    if (instances == 1) {
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    } else {
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    }
 }
 
 void FFGLScreenQuad::Release() {

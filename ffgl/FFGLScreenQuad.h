@@ -16,9 +16,8 @@ public:
     // Creates the vertex array and buffer in the current context.
     bool Initialise();
     // Draws the six vertices; leaves vertex array 0 bound.
-    void Draw() const;
-    // The two triangles `instances` times over, for vertex programs that place each instance.
-    void DrawInstanced(GLsizei instances) const;
+    // The two triangles, `instances` times over (for vertex programs that place each instance).
+    void Draw(GLsizei instances = 1) const;
     // Deletes the GL objects; safe when Initialise never ran.
     void Release();
     bool IsReady() const { return vao_ != 0; }

@@ -67,24 +67,9 @@ inline void coolDown(int& counter) {
     if (counter > 0) --counter;
 }
 
-// Binds the textures, lets `setUniforms(program)` set the rest, draws the quad and unbinds.
+// Binds the textures, lets `setUniforms(program)` set the rest, draws the quad's two triangles
+// `instances` times (a vertex program may place each instance by gl_InstanceID) and unbinds.
 // The caller has bound the target framebuffer and set the viewport.
-template <class SetUniforms>
-void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
-               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
-    ffglex::ScopedShaderBinding use(program.GetGLID());
-    for (const PassTexture& t : textures) {
-        ffglex::BindTexture(t.unit, t.texture);
-        program.Set(t.sampler, int(t.unit));
-    }
-    std::forward<SetUniforms>(setUniforms)(program);
-    quad.Draw();
-    for (const PassTexture& t : textures) ffglex::BindTexture(t.unit, 0);
-    ffglex::ActivateUnitZero();
-}
-
-// The same with the quad's two triangles drawn `instances` times (a vertex program that places
-// them by gl_InstanceID).
 template <class SetUniforms>
 void drawBoundInstanced(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLsizei instances,
                         std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
@@ -94,9 +79,16 @@ void drawBoundInstanced(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
         program.Set(t.sampler, int(t.unit));
     }
     std::forward<SetUniforms>(setUniforms)(program);
-    quad.DrawInstanced(instances);
+    quad.Draw(instances);
     for (const PassTexture& t : textures) ffglex::BindTexture(t.unit, 0);
     ffglex::ActivateUnitZero();
+}
+
+// The same, drawn once: a full-screen pass.
+template <class SetUniforms>
+void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    drawBoundInstanced(program, quad, 1, textures, std::forward<SetUniforms>(setUniforms));
 }
 
 // One full-screen pass into `target` at the target's size.

@@ -31,11 +31,9 @@ void BoundState::end() {
     program_.known = program_.known && program_.held == 0;
     vertexArray_.wish = 0;
     vertexArray_.known = vertexArray_.known && vertexArray_.held == 0;
-    for (int unit = 0; unit < kUnits; ++unit) {
-        if (!touched_[size_t(unit)]) continue;
-        textures_[size_t(unit)].wish = 0;
-        pendingUnits_ |= 1u << unit;
-    }
+    for (uint32_t touched = touchedUnits_; touched != 0; touched &= touched - 1)
+        textures_[size_t(__builtin_ctz(touched))].wish = 0;
+    pendingUnits_ |= touchedUnits_;
     flush();
     if (activeUnit_ != 0) glActiveTexture(GL_TEXTURE0);
     gActive = nullptr;
@@ -49,7 +47,7 @@ void BoundState::bindTexture(GLuint unit, GLuint texture) {
         return;
     }
     textures_[unit].wish = texture;
-    touched_[unit] = true;
+    touchedUnits_ |= 1u << unit;
     pendingUnits_ |= 1u << unit;
 }
 
@@ -103,13 +101,6 @@ void BoundState::flush() {
         slot.settle();
     }
     pendingUnits_ = 0;
-}
-
-void BoundState::forgetTextures() {
-    for (Slot<GLuint>& slot : textures_) slot.known = false;
-    activeUnit_ = -1;
-    for (int unit = 0; unit < kUnits; ++unit)
-        if (touched_[size_t(unit)]) pendingUnits_ |= 1u << unit;
 }
 
 } // namespace fx

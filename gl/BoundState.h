@@ -60,10 +60,6 @@ public:
     void flushProgram();     // before a uniform is sent
     void flushVertexArray(); // before vertex attributes are set
 
-    // After GL calls of one's own changed the active texture unit or a unit's binding: GL's
-    // state is unknown there, so the next flush binds again.
-    void forgetTextures();
-
 private:
     template <class T> struct Slot {
         T wish{};
@@ -79,7 +75,7 @@ private:
     Slot<GLuint> draw_, read_, program_, vertexArray_;
     Slot<std::array<GLint, 4>> viewport_;
     std::array<Slot<GLuint>, kUnits> textures_{};
-    std::array<bool, kUnits> touched_{};
+    uint32_t touchedUnits_ = 0; // units this call bound: texture 0 goes back on them at the end
     uint32_t pendingUnits_ = 0; // units whose wish may differ from what GL holds
     GLint activeUnit_ = -1; // the unit GL has active; -1 unknown
 };

@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/InputTexture.h"
-#include "host/Performer.h"
 #include "host/PluginLibrary.h"
-#include "support/GLFixtures.h"
 #include "support/GLTest.h"
+#include "support/PerformerInstance.h"
 
 namespace {
 
@@ -87,8 +85,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace {
 
 using qor::PluginLibrary;
-using qor::test::FrameRecord;
-using qor::test::OutputTarget;
 
 constexpr int kW = 160, kH = 90;
 constexpr uint32_t kDebris = 12, kMaterial = 15;
@@ -170,13 +166,8 @@ protected:
     // `seconds` of wall time (long enough for the once-every-3-s re-reads) with every allocation
     // of the set-time and process calls recorded. Returns the frames counted.
     int run(const std::vector<std::pair<uint32_t, float>>& settings, int warmUp, double seconds) {
-        FFInstanceID instance = library_->instantiate(kW, kH);
-        EXPECT_NE(instance, nullptr);
-        if (!instance) return 0;
-        for (const auto& [index, value] : settings) EXPECT_TRUE(library_->setParameter(instance, index, value));
-        OutputTarget output;
-        output.create(kW, kH);
-        qor::InputTexture input;
+        qor::test::PerformerInstance performer(*library_, kW, kH, settings);
+        if (!performer.ok()) return 0;
 
         gCount = 0;
         int counted = 0;
@@ -186,21 +177,14 @@ protected:
             if (steady && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds &&
                 counted >= 10)
                 break;
-            input.upload(qor::Performer::draw(f / 60.0, kW, kH));
-            FrameRecord record(input.name(), kW, kH, output.framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
-            glViewport(0, 0, kW, kH);
+            performer.prepare(f);
             tCounting = steady;
-            const bool timed = library_->setTime(instance, f / 60.0);
-            const bool drawn = library_->processOpenGL(instance, record.frame);
+            const bool drawn = performer.draw(f);
             tCounting = false;
-            EXPECT_TRUE(timed && drawn) << "frame " << f;
+            EXPECT_TRUE(drawn) << "frame " << f;
             if (steady) ++counted;
             if (f == warmUp - 1) glFinish();
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        EXPECT_TRUE(library_->deinstantiate(instance));
-        output.release();
         return counted;
     }
 

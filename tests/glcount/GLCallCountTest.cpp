@@ -15,11 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/InputTexture.h"
-#include "host/Performer.h"
 #include "host/PluginLibrary.h"
-#include "support/GLFixtures.h"
 #include "support/GLTest.h"
+#include "support/PerformerInstance.h"
 
 namespace {
 
@@ -304,8 +302,6 @@ void swapGlewPointers() {
 // --- the test ------------------------------------------------------------------------------------
 
 using qor::PluginLibrary;
-using qor::test::FrameRecord;
-using qor::test::OutputTarget;
 
 constexpr int kW = 320, kH = 180;
 constexpr uint32_t kDebris = 12, kMaterial = 15;
@@ -335,32 +331,22 @@ protected:
     // set-time and process calls of each frame).
     Figures run(const std::vector<std::pair<uint32_t, float>>& settings) {
         Figures figures;
-        FFInstanceID instance = library_->instantiate(kW, kH);
-        EXPECT_NE(instance, nullptr);
-        if (!instance) return figures;
-        // The plugin has loaded GL's entry points by now.
-        swapGlewPointers();
-        GLint program = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        gProgram = GLuint(program);
-        for (const auto& [index, value] : settings) EXPECT_TRUE(library_->setParameter(instance, index, value));
-        OutputTarget output;
-        output.create(kW, kH);
-        qor::InputTexture input;
-        for (int f = 0; f < kWarmUp + kCounted; ++f) {
-            input.upload(qor::Performer::draw(f / 60.0, kW, kH));
-            FrameRecord record(input.name(), kW, kH, output.framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
-            glViewport(0, 0, kW, kH);
-            if (f == kWarmUp) gCount.reset();
-            gCount.on = f >= kWarmUp;
-            EXPECT_TRUE(library_->setTime(instance, f / 60.0));
-            EXPECT_TRUE(library_->processOpenGL(instance, record.frame));
-            gCount.on = false;
+        {
+            qor::test::PerformerInstance performer(*library_, kW, kH, settings);
+            if (!performer.ok()) return figures;
+            // The plugin has loaded GL's entry points by now.
+            swapGlewPointers();
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            gProgram = GLuint(program);
+            for (int f = 0; f < kWarmUp + kCounted; ++f) {
+                performer.prepare(f);
+                if (f == kWarmUp) gCount.reset();
+                gCount.on = f >= kWarmUp;
+                EXPECT_TRUE(performer.draw(f)) << "frame " << f;
+                gCount.on = false;
+            }
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        EXPECT_TRUE(library_->deinstantiate(instance));
-        output.release();
 
         figures.frames = kCounted;
         figures.calls = double(gCount.calls) / kCounted;
