@@ -7,9 +7,14 @@
 //       right after each frame of (a), with every framework field sampler on a 1x1 transparent
 //       texture (interleaved, so that a/b does not drift with the machine's other load);
 //   (c) a pass-through copy of the input;
-// and prints a, b, c, the ratios a/b and a/c, and the 4K Auto frame over the 1080p one. GPU timer
-// queries are no help for these: on
-// llvmpipe they time the submission of commands, not the drawing.
+//   (d) the same pipeline in-process (an instance of the effect compiled into the bench, the same
+//       settings and input), right after each frame of (a), with the GPU drained just before and
+//       after its main draw, and
+//   (e) that main draw alone: the main pass over the fields its own frame made. It costs more
+//       than (b): the effect does more where there is a body and motion than over empty fields;
+// and prints a, b, c, d, e, the ratios a/b, a/c and d/e, and the 4K Auto frame over the 1080p
+// one. GPU timer queries are no help for these: on llvmpipe they time the submission of
+// commands, not the drawing.
 //
 // The plugin's pass timer (FX_PASS_TIMES in the environment when the library loads; set here
 // unless given) prints "passes ms: ..." to stderr every 30 render calls. The pipeline runs a
@@ -131,6 +136,28 @@ class PyrellaTwin : public IMAG_Pyrella {
 public:
     std::string mainFragment() const { return CompleteFragment(GetFragmentShader()); }
     const fx::DebrisSystem& debris() const { return GetDebris(); }
+};
+
+// A twin that times its own main pass inside the frame: the GPU is drained when the main draw is
+// about to be issued and again when it has been, so the wall clock between covers that draw
+// over the fields this very frame made (the main pass alone, (b), sees empty ones).
+class SplitTwin : public PyrellaTwin {
+public:
+    double mainMs() const { return mainMs_; }
+
+protected:
+    void beforeMainDraw() override {
+        glFinish();
+        mainStart_ = Clock::now();
+    }
+    void afterMainDraw() override {
+        glFinish();
+        mainMs_ = std::chrono::duration<double, std::milli>(Clock::now() - mainStart_).count();
+    }
+
+private:
+    Clock::time_point mainStart_;
+    double mainMs_ = 0.0;
 };
 
 
@@ -311,13 +338,18 @@ struct Measured {
     int warmup = 0;
 };
 
+// The in-process twin's frame, (d), and its main pass inside that frame, (e).
+struct Split {
+    Measured whole, main;
+};
+
 bool isLarge(const Size& size) { return long(size.width) * size.height > kLargePixels; }
 
 // (a) at one size: a fresh instance through the host's render session, with (b) drawn over the
 // same picture right after each frame, so that the two share whatever else the machine is doing
 // at that moment and their ratio holds steady from run to run.
 bool measurePipeline(const PluginLibrary& library, const Size& size, const std::string& renderScale,
-                     Measured& result, MainPass& mainPass, Measured& mainResult, std::string& error) {
+                     Measured& result, MainPass& mainPass, Measured& mainResult, Split& split, std::string& error) {
     auto session = RenderSession::create(library, size.width, size.height, error);
     if (!session) return false;
     std::vector<ParameterSetting> settings;
@@ -331,6 +363,14 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, const std::
     InputTexture mainInput;
     RenderTarget mainTarget;
     if (!mainTarget.resize(size.width, size.height, error)) return false;
+    SplitTwin twin;
+    for (const ParameterSetting& s : settings) twin.SetFloatParameter(s.index, s.value);
+    const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
+    if (!twin.InitGL(viewport)) {
+        error = "the in-process twin did not initialise";
+        return false;
+    }
+    split.whole.warmup = split.main.warmup = warmup;
     for (int i = 0; i < warmup + timed; ++i) {
         const FrameClock clock = FrameClock::at(i, kFps, kBpm);
         const RgbaImage picture = Performer::draw(clock.seconds, size.width, size.height);
@@ -340,13 +380,25 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, const std::
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
         const double mainMs = timeFrame([&] { mainPass.draw(mainInput, mainTarget, i); });
+        twin.SetTime(clock.hostTime);
+        twin.SetBeatInfo(clock.bpm, clock.barPhase);
+        FFGLTextureStruct texture = mainInput.record();
+        FFGLTextureStruct* textures[1] = {&texture};
+        const ProcessOpenGLStruct record{1, textures, mainTarget.framebuffer()};
+        glBindFramebuffer(GL_FRAMEBUFFER, mainTarget.framebuffer());
+        glViewport(0, 0, size.width, size.height);
+        const double twinMs = timeFrame([&] { twin.ProcessOpenGL(record); });
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (i >= warmup) {
             result.ms.push_back(ms);
             mainResult.ms.push_back(mainMs);
+            split.whole.ms.push_back(twinMs);
+            split.main.ms.push_back(twin.mainMs());
         } else if (!large && i == kWarmup - 1 && ms * kPipelineTimed > kPipelineBudgetMs) {
             timed = kPipelineTimedSlow;
         }
     }
+    twin.DeInitGL();
     static_assert((kWarmup + kPipelineTimed) % kPassTimerWindow == 0, "whole pass-timer windows");
     static_assert((kWarmup + kPipelineTimedSlow) % kPassTimerWindow == 0,
                   "whole pass-timer windows");
@@ -720,6 +772,9 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     std::printf("  (b) main pass alone: the effect's main program with every field sampler on a "
                 "1x1 zero texture, drawn right after each frame of (a)\n");
     std::printf("  (c) pass-through copy of the input\n");
+    std::printf("  (d) the same pipeline in-process, right after each frame of (a), with the GPU drained just "
+                "before and after its main draw\n");
+    std::printf("  (e) that main draw: the main pass over the fields its own frame made\n");
 
     MainPass mainPass;
     CopyPass copyPass;
@@ -737,17 +792,18 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     struct Result {
         Row row;
         Measured a, b, c;
+        Split split;
         std::string name() const { return sizeText(row.size) + " " + row.renderScale; }
     };
     std::vector<Result> rows;
     for (const Row& spec : kRows) {
         const Size size = spec.size;
         std::fprintf(stderr, "measuring %s %s ...\n", sizeText(size).c_str(), spec.renderScale);
-        Result row{spec, {}, {}, {}};
+        Result row{spec, {}, {}, {}, {}};
         StderrCapture capture;
         std::string ignored; // without a capture the lines go to stderr and the table says none
         capture.start(ignored);
-        const bool ok = measurePipeline(library, size, spec.renderScale, row.a, mainPass, row.b, error);
+        const bool ok = measurePipeline(library, size, spec.renderScale, row.a, mainPass, row.b, row.split, error);
         const std::string said = capture.stop();
         for (const std::string& line : splitLines(said)) {
             if (line.rfind("passes ms:", 0) == 0) {
@@ -763,18 +819,20 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
     mainPass.release();
     copyPass.release();
 
-    std::printf("%-15s %9s %9s %9s %7s %7s   %s\n", "size, scale", "a ms", "b ms", "c ms", "a/b", "a/c",
-                "timed frames a/b/c");
+    std::printf("%-15s %9s %9s %9s %7s %7s %9s %9s %7s   %s\n", "size, scale", "a ms", "b ms", "c ms", "a/b",
+                "a/c", "d ms", "e ms", "d/e", "timed frames a/b/c");
     double hd = 0.0, uhdAuto = 0.0;
     for (const Result& row : rows) {
         const double a = median(row.a.ms), b = median(row.b.ms), c = median(row.c.ms);
-        std::printf("%-15s %9.2f %9.2f %9.2f %7s %7s   %zu/%zu/%zu\n", row.name().c_str(), a, b, c,
-                    ratioText(a, b).c_str(), ratioText(a, c).c_str(), row.a.ms.size(), row.b.ms.size(),
-                    row.c.ms.size());
+        const double d = median(row.split.whole.ms), e = median(row.split.main.ms);
+        std::printf("%-15s %9.2f %9.2f %9.2f %7s %7s %9.2f %9.2f %7s   %zu/%zu/%zu\n", row.name().c_str(), a, b, c,
+                    ratioText(a, b).c_str(), ratioText(a, c).c_str(), d, e, ratioText(d, e).c_str(),
+                    row.a.ms.size(), row.b.ms.size(), row.c.ms.size());
         if (row.row.size.width == 1920) hd = a;
         if (row.row.size.width == 3840 && std::string(row.row.renderScale) == "Auto") uhdAuto = a;
     }
-    std::printf("\nratios: whole frame / main pass (a/b) per row above; 3840x2160 Auto / 1920x1080 frame: %s\n",
+    std::printf("\nratios: whole frame / main pass per row above, against the main program over empty fields (a/b) "
+                "and against the main pass inside the same frame (d/e); 3840x2160 Auto / 1920x1080 frame: %s\n",
                 ratioText(uhdAuto, hd).c_str());
 
     std::printf("\nGPU memory (texel storage of the framework's textures, in-process twins, MiB):\n");
