@@ -61,8 +61,15 @@ void main() {
     vec2 C = vec2(aspect * 0.5, 0.5);
     bool floorStrip = lo.y < 0.08;
 
+    // The pieces up to the last live one. Every tile finds the same count, so both loops end for
+    // all of them at once: with no piece alive a tile costs this scan alone, and with the last
+    // piece alive the scan stops at once.
+    int count = 96;
+    while (count > 0 && !(texelFetch(s1Tex, ivec2(count - 1, 0), 0).x > 0.0))
+        --count;
+
     uint words[4] = uint[4](0u, 0u, 0u, 0u);
-    for (int index = 0; index < 96; ++index) {
+    for (int index = 0; index < count; ++index) {
         ivec2 texel = ivec2(index, 0);
         // A dead piece adds nothing: no shape, and its shadow is weighted by zero.
         if (!(texelFetch(s1Tex, texel, 0).x > 0.0))
