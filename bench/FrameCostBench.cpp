@@ -160,6 +160,28 @@ private:
     double mainMs_ = 0.0;
 };
 
+bool initialiseTwin(IMAG_Pyrella& twin, const Size& size, std::string& error) {
+    const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
+    if (twin.InitGL(viewport)) return true;
+    error = "the in-process twin did not initialise";
+    return false;
+}
+
+// One frame of an in-process instance as a host draws it: the clock, then the process call over
+// `input` into `target`, bound with its viewport. Leaves framebuffer 0 bound.
+void drawTwinFrame(IMAG_Pyrella& twin, const FrameClock& clock, const InputTexture& input,
+                   const RenderTarget& target, const Size& size) {
+    twin.SetTime(clock.hostTime);
+    twin.SetBeatInfo(clock.bpm, clock.barPhase);
+    FFGLTextureStruct texture = input.record();
+    FFGLTextureStruct* textures[1] = {&texture};
+    const ProcessOpenGLStruct record{1, textures, target.framebuffer()};
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+    glViewport(0, 0, size.width, size.height);
+    twin.ProcessOpenGL(record);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 
 // The texture units the render hook gives the framework samplers of the main program.
 struct SamplerUnit {
@@ -365,11 +387,7 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, const std::
     if (!mainTarget.resize(size.width, size.height, error)) return false;
     SplitTwin twin;
     for (const ParameterSetting& s : settings) twin.SetFloatParameter(s.index, s.value);
-    const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
-    if (!twin.InitGL(viewport)) {
-        error = "the in-process twin did not initialise";
-        return false;
-    }
+    if (!initialiseTwin(twin, size, error)) return false;
     split.whole.warmup = split.main.warmup = warmup;
     for (int i = 0; i < warmup + timed; ++i) {
         const FrameClock clock = FrameClock::at(i, kFps, kBpm);
@@ -380,15 +398,7 @@ bool measurePipeline(const PluginLibrary& library, const Size& size, const std::
         const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
         if (!drawn) return false;
         const double mainMs = timeFrame([&] { mainPass.draw(mainInput, mainTarget, i); });
-        twin.SetTime(clock.hostTime);
-        twin.SetBeatInfo(clock.bpm, clock.barPhase);
-        FFGLTextureStruct texture = mainInput.record();
-        FFGLTextureStruct* textures[1] = {&texture};
-        const ProcessOpenGLStruct record{1, textures, mainTarget.framebuffer()};
-        glBindFramebuffer(GL_FRAMEBUFFER, mainTarget.framebuffer());
-        glViewport(0, 0, size.width, size.height);
-        const double twinMs = timeFrame([&] { twin.ProcessOpenGL(record); });
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const double twinMs = timeFrame([&] { drawTwinFrame(twin, clock, mainInput, mainTarget, size); });
         if (i >= warmup) {
             result.ms.push_back(ms);
             mainResult.ms.push_back(mainMs);
@@ -467,27 +477,15 @@ struct DebrisRun {
 // Draws `frames` frames of the performer through an in-process instance at `size` (InitGL first
 // when `initialise`).
 bool drawTwin(IMAG_Pyrella& twin, const Size& size, int frames, std::string& error, bool still = false) {
-    const FFGLViewportStruct viewport{0, 0, uint32_t(size.width), uint32_t(size.height)};
-    if (!twin.InitGL(viewport)) {
-        error = "the in-process twin did not initialise";
-        return false;
-    }
+    if (!initialiseTwin(twin, size, error)) return false;
     RenderTarget target;
     InputTexture input;
     if (!target.resize(size.width, size.height, error)) return false;
     for (int frame = 0; frame < frames; ++frame) {
         const FrameClock clock = FrameClock::at(frame, kFps, kBpm);
         input.upload(Performer::draw(still ? 0.0 : clock.seconds, size.width, size.height));
-        twin.SetTime(clock.hostTime);
-        twin.SetBeatInfo(clock.bpm, clock.barPhase);
-        FFGLTextureStruct texture = input.record();
-        FFGLTextureStruct* textures[1] = {&texture};
-        ProcessOpenGLStruct record{1, textures, target.framebuffer()};
-        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-        glViewport(0, 0, size.width, size.height);
-        twin.ProcessOpenGL(record);
+        drawTwinFrame(twin, clock, input, target, size);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
 

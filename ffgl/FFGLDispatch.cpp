@@ -56,13 +56,12 @@ class HostStateGuard {
 public:
     HostStateGuard() : active_(glReady()) {
         if (!active_) return;
-        GLint draw = 0, read = 0, viewport[4] = {};
+        GLint draw = 0, read = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_VIEWPORT, viewport_);
         draw_ = GLuint(draw);
         read_ = GLuint(read);
-        for (int i = 0; i < 4; ++i) viewport_[i] = viewport[i];
         tracked_ = state_.begin(draw_, read_, viewport_);
     }
     ~HostStateGuard() {

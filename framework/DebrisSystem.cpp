@@ -67,29 +67,31 @@ DebrisSystem::Sources DebrisSystem::Sources::embedded() {
             std::string(shaderSource("debris_bins_fs")), std::string(shaderSource("debris_tiles_vs"))};
 }
 
+std::vector<DebrisSystem::ProgramTexts> DebrisSystem::programTexts(const Sources& sources) {
+    std::vector<ProgramTexts> texts = {{sources.vertex, sources.simulation},
+                                       {sources.vertex, sources.render},
+                                       {sources.vertex, sources.atlas}};
+    // Without the bins texts (a test's own sources), every pixel visits every piece.
+    if (sources.bins.empty() || sources.tiles.empty()) return texts;
+    texts.push_back({sources.vertex, sources.bins});
+    texts.push_back({sources.tiles, binnedRender(sources.render)});
+    texts.push_back({sources.vertex, copyRender(sources.render)});
+    return texts;
+}
+
 void DebrisSystem::startPrograms(const Sources& sources) {
-    using ffglex::FFGLShader;
-    FFGLShader::StartProgram(sources.vertex, sources.simulation);
-    FFGLShader::StartProgram(sources.vertex, sources.render);
-    FFGLShader::StartProgram(sources.vertex, sources.atlas);
-    if (sources.bins.empty() || sources.tiles.empty()) return;
-    FFGLShader::StartProgram(sources.vertex, sources.bins);
-    FFGLShader::StartProgram(sources.tiles, binnedRender(sources.render));
-    FFGLShader::StartProgram(sources.vertex, copyRender(sources.render));
+    for (const ProgramTexts& t : programTexts(sources)) ffglex::FFGLShader::StartProgram(t.vertex, t.fragment);
 }
 
 bool DebrisSystem::prepare(const Sources& sources, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     if (!simProgram_.IsReady() || !atlasProgram_.IsReady() || !renderProgram_.IsReady()) {
         if (compileFailed_) return false;
-        // Without the bins texts (a test's own sources), every pixel visits every piece.
-        const bool binned = !sources.bins.empty() && !sources.tiles.empty();
-        const bool built = simProgram_.compileProgram(sources.vertex, sources.simulation) &&
-                           renderProgram_.compileProgram(sources.vertex, sources.render) &&
-                           atlasProgram_.compileProgram(sources.vertex, sources.atlas) &&
-                           (!binned || binProgram_.compileProgram(sources.vertex, sources.bins)) &&
-                           (!binned || binnedRenderProgram_.compileProgram(sources.tiles, binnedRender(sources.render))) &&
-                           (!binned || copyProgram_.compileProgram(sources.vertex, copyRender(sources.render)));
+        const std::vector<ProgramTexts> texts = programTexts(sources);
+        const std::array<ffglex::FFGLShader*, kPrograms> programs = allPrograms();
+        bool built = true;
+        for (size_t i = 0; i < texts.size() && built; ++i)
+            built = programs[i]->compileProgram(texts[i].vertex, texts[i].fragment);
         if (!built) {
             releasePrograms();
             compileFailed_ = true;
@@ -232,12 +234,7 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
 }
 
 void DebrisSystem::releasePrograms() {
-    simProgram_.releaseProgram();
-    atlasProgram_.releaseProgram();
-    renderProgram_.releaseProgram();
-    binProgram_.releaseProgram();
-    binnedRenderProgram_.releaseProgram();
-    copyProgram_.releaseProgram();
+    for (ffglex::FFGLShader* program : allPrograms()) program->releaseProgram();
 }
 
 void DebrisSystem::releaseState() {

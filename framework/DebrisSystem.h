@@ -4,7 +4,9 @@
 // released by the GL de-initialise hook.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -69,6 +71,17 @@ private:
     bool createState();
     void releaseState();
     void releasePrograms();
+
+    // The texts of the programs, in the order of allPrograms(): simulation, render and atlas,
+    // then, when the sources have the bins texts, bins, binned render and copy.
+    struct ProgramTexts {
+        std::string vertex, fragment;
+    };
+    static std::vector<ProgramTexts> programTexts(const Sources& sources);
+    static constexpr size_t kPrograms = 6;
+    std::array<ffglex::FFGLShader*, kPrograms> allPrograms() {
+        return {&simProgram_, &renderProgram_, &atlasProgram_, &binProgram_, &binnedRenderProgram_, &copyProgram_};
+    }
 
     ffglex::FFGLShader simProgram_, atlasProgram_, renderProgram_;
     ffglex::FFGLShader binProgram_, binnedRenderProgram_, copyProgram_;

@@ -80,10 +80,11 @@ void FXBase::SetupEffect(const std::string& body, bool offerStudio3D, int autoDe
     genericInertia_ = !fx::bodyRidesItself(body);
     registerFrameworkParams(offerStudio3D, maskDefaultKind);
     // Found once: a frame reads them through these pointers, not by name.
-    frameworkParams_ = {FindParam("Render_Scale"), FindParam("Edge_Smooth"), FindParam("Scope"),   FindParam("Motion_Mode"),
-               FindParam("Motion"),       FindParam("Motion_Sens"), FindParam("Motion_Decay"), FindParam("Mask_Source"),
-               FindParam("Luma_Key"),     FindParam("Inertia"),     FindParam("Material"), FindParam("Debris"),
-               FindParam("Collide"),      FindParam("Ground")};
+    frameworkParams_ = {FindParam("Render_Scale"), FindParam("Edge_Smooth"), FindParam("Scope"),
+                        FindParam("Motion_Mode"),  FindParam("Motion"),      FindParam("Motion_Sens"),
+                        FindParam("Motion_Decay"), FindParam("Mask_Source"), FindParam("Luma_Key"),
+                        FindParam("Inertia"),      FindParam("Material"),    FindParam("Debris"),
+                        FindParam("Collide"),      FindParam("Ground")};
 
     fx::MainProgramFlags flags;
     flags.genericInertia = genericInertia_;

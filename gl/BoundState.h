@@ -45,14 +45,10 @@ public:
     const std::array<GLint, 4>& viewport() const { return viewport_.wish; }
 
     void useProgram(GLuint program) { program_.wish = program; }
-    GLuint program() const { return program_.wish; }
-
     void bindVertexArray(GLuint vao) { vertexArray_.wish = vao; }
-    GLuint vertexArray() const { return vertexArray_.wish; }
 
     // A 2D texture on a unit (0 to kUnits − 1; others go to GL at once).
     void bindTexture(GLuint unit, GLuint texture);
-    GLuint texture(GLuint unit) const { return unit < kUnits ? textures_[unit].wish : 0; }
 
     // --- handing wishes to GL ---
     void flush();            // everything: before a draw

@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginLibrary.h"
-#include "support/GLTest.h"
 #include "support/PerformerInstance.h"
+#include "support/PluginSuite.h"
 
 namespace {
 
@@ -84,11 +83,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace {
 
-using qor::PluginLibrary;
-
 constexpr int kW = 160, kH = 90;
-constexpr uint32_t kDebris = 12, kMaterial = 15;
-constexpr float kSparks = 9.0f;
 
 // The image (shared object or program) that holds `address`.
 const void* imageOf(const void* address, std::string* name = nullptr) {
@@ -144,22 +139,16 @@ Attribution attribute(const void* pluginImage) {
     return result;
 }
 
-class SteadyFrame : public qor::test::GLTest {
+class SteadyFrame : public qor::test::PluginSuite {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::load(QOR_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->initialise());
+        PluginSuite::SetUpTestSuite();
+        if (HasFatalFailure()) return;
         void* handle = dlopen(QOR_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
         pluginImage_ = imageOf(dlsym(handle, "plugMain"));
         dlclose(handle);
         ASSERT_NE(pluginImage_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
     }
 
     // Draws the performer through one instance: `warmUp` frames, then frames for at least
@@ -198,10 +187,8 @@ protected:
             std::printf("  %d allocations by %s (not ours) in %d frames\n", count, image.c_str(), frames);
     }
 
-    static PluginLibrary* library_;
     static const void* pluginImage_;
 };
-PluginLibrary* SteadyFrame::library_ = nullptr;
 const void* SteadyFrame::pluginImage_ = nullptr;
 
 // The perf switch is re-read every 3 s of wall time, so each run lasts a little longer.
@@ -211,7 +198,7 @@ TEST_F(SteadyFrame, DefaultsAllocateNothing) {
 }
 
 TEST_F(SteadyFrame, DebrisAllocatesNothing) {
-    const int frames = run({{kDebris, 1.0f}, {kMaterial, kSparks}}, 20, 3.5);
+    const int frames = run(qor::test::kDebrisSparks, 20, 3.5);
     expectNoneOfOurs(frames);
 }
 

@@ -9,8 +9,8 @@
 
 #include "host/PluginLibrary.h"
 #include "support/GLFixtures.h"
-#include "support/GLTest.h"
 #include "support/PluginCopy.h"
+#include "support/PluginSuite.h"
 #include "support/PyrellaParameters.h"
 
 namespace {
@@ -24,25 +24,13 @@ constexpr uint32_t kFail = FF_FAIL;
 
 using qor::test::loadFreshCopy;
 
-class Boundary : public qor::test::GLTest {
+class Boundary : public qor::test::PluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = qor::PluginLibrary::load(QOR_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->initialise());
-    }
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
-    }
     static const qor::PluginLibrary& lib() { return *library_; }
     static uint32_t call(uint32_t code, FFMixed input, FFInstanceID instance = nullptr) {
         return library_->callUInt(code, input, instance);
     }
-    static qor::PluginLibrary* library_;
 };
-qor::PluginLibrary* Boundary::library_ = nullptr;
 
 TEST_F(Boundary, IdentityAndCapabilities) {
     const PluginInfoStruct* info = lib().info();

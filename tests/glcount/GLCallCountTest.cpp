@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/PluginLibrary.h"
-#include "support/GLTest.h"
 #include "support/PerformerInstance.h"
+#include "support/PluginSuite.h"
 
 namespace {
 
@@ -301,11 +300,7 @@ void swapGlewPointers() {
 
 // --- the test ------------------------------------------------------------------------------------
 
-using qor::PluginLibrary;
-
 constexpr int kW = 320, kH = 180;
-constexpr uint32_t kDebris = 12, kMaterial = 15;
-constexpr float kSparks = 9.0f;
 constexpr int kWarmUp = 12, kCounted = 8;
 
 struct Figures {
@@ -314,19 +309,8 @@ struct Figures {
     int frames = 0;
 };
 
-class GLCalls : public qor::test::GLTest {
+class GLCalls : public qor::test::PluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::load(QOR_PLUGIN_PATH, error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        ASSERT_TRUE(library_->initialise());
-    }
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
-    }
-
     // Draws the performer through one instance: warm-up frames, then counted ones (the host's
     // set-time and process calls of each frame).
     Figures run(const std::vector<std::pair<uint32_t, float>>& settings) {
@@ -375,10 +359,7 @@ protected:
                                                                  << " (" << n << " in " << f.frames << " frames)";
         EXPECT_EQ(f.repeatedUniforms, 0.0) << "uniforms sent with the value the program holds";
     }
-
-    static PluginLibrary* library_;
 };
-PluginLibrary* GLCalls::library_ = nullptr;
 
 TEST_F(GLCalls, SteadyFrameWithDefaults) {
     const Figures f = run({});
@@ -387,7 +368,7 @@ TEST_F(GLCalls, SteadyFrameWithDefaults) {
 }
 
 TEST_F(GLCalls, SteadyFrameWithDebris) {
-    const Figures f = run({{kDebris, 1.0f}, {kMaterial, kSparks}});
+    const Figures f = run(qor::test::kDebrisSparks);
     show("Debris 1, Sparks", f);
     expectWithin(f, 300.0);
 }

@@ -13,6 +13,9 @@
 
 namespace qor::test {
 
+// Settings (index, value) for "Debris" 1 with "Material" Sparks.
+inline const std::vector<std::pair<uint32_t, float>> kDebrisSparks = {{12, 1.0f}, {15, 9.0f}};
+
 class PerformerInstance {
 public:
     // Instantiates at `width` × `height` and sends `settings` (index, value); a failure is a test
