@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace qor {
 
@@ -40,42 +41,73 @@ RgbaImage resample(const RgbaImage& source, int width, int height) {
 
 } // namespace
 
-ContactSheet::ContactSheet(int frameCount, int maxTiles, int maxTileWidth)
-    : maxTileWidth_(std::max(1, maxTileWidth)) {
+ContactSheet::ContactSheet(int maxTiles, int maxTileWidth)
+    : maxTiles_(std::max(1, maxTiles)), maxTileWidth_(std::max(1, maxTileWidth)) {}
+
+std::vector<int> ContactSheet::evenPicks(int frameCount, int maxTiles) {
+    std::vector<int> picks;
     const int count = std::min(std::max(frameCount, 0), std::max(maxTiles, 1));
     for (int i = 0; i < count; ++i) {
         const int pick =
             count == 1 ? 0 : int(std::lround(double(i) * (frameCount - 1) / (count - 1)));
-        if (picks_.empty() || picks_.back() != pick) picks_.push_back(pick);
+        if (picks.empty() || picks.back() != pick) picks.push_back(pick);
     }
-    tiles_.resize(picks_.size());
+    return picks;
 }
 
-bool ContactSheet::wants(int frameIndex) const {
-    return std::binary_search(picks_.begin(), picks_.end(), frameIndex);
-}
-
-void ContactSheet::add(int frameIndex, const RgbaImage& frame) {
-    const auto it = std::lower_bound(picks_.begin(), picks_.end(), frameIndex);
-    if (it == picks_.end() || *it != frameIndex || frame.empty()) return;
+RgbaImage ContactSheet::tileOf(const RgbaImage& frame) const {
     int width = frame.width(), height = frame.height();
     if (width > maxTileWidth_) {
         height = std::max(1, int(std::lround(double(height) * maxTileWidth_ / width)));
         width = maxTileWidth_;
     }
-    tiles_[size_t(it - picks_.begin())] = resample(frame, width, height);
+    return resample(frame, width, height);
+}
+
+void ContactSheet::add(int frameIndex, const RgbaImage& frame) {
+    if (frame.empty() || frameIndex <= lastIndex_) return;
+    lastIndex_ = frameIndex;
+    last_ = frame;
+    if (frameIndex % stride_ != 0) return;
+    kept_.emplace_back(frameIndex, tileOf(frame));
+    if (int(kept_.size()) <= kKept) return;
+    stride_ *= 2;
+    kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                               [&](const std::pair<int, RgbaImage>& k) { return k.first % stride_ != 0; }),
+                kept_.end());
+}
+
+std::vector<int> ContactSheet::picks() const {
+    std::vector<int> picks;
+    for (int wanted : evenPicks(frameCount(), maxTiles_)) {
+        // The kept frame nearest to `wanted`; the last frame is always at hand.
+        int best = lastIndex_;
+        for (const auto& k : kept_)
+            if (std::abs(k.first - wanted) < std::abs(best - wanted)) best = k.first;
+        if (picks.empty() || picks.back() != best) picks.push_back(best);
+    }
+    return picks;
 }
 
 RgbaImage ContactSheet::compose() const {
+    std::vector<RgbaImage> tiles;
+    for (int pick : picks()) {
+        if (pick == lastIndex_) {
+            tiles.push_back(tileOf(last_));
+            continue;
+        }
+        for (const auto& k : kept_)
+            if (k.first == pick) tiles.push_back(k.second);
+    }
     int tileWidth = 0, tileHeight = 0;
-    for (const RgbaImage& tile : tiles_) {
+    for (const RgbaImage& tile : tiles) {
         if (!tile.empty() && int64_t(tile.width()) * tile.height() >
                                  int64_t(tileWidth) * tileHeight) {
             tileWidth = tile.width();
             tileHeight = tile.height();
         }
     }
-    const int count = int(tiles_.size());
+    const int count = int(tiles.size());
     if (count == 0 || tileWidth == 0) return RgbaImage();
     const int columns = count <= 4 ? count : 4;
     const int rows = (count + columns - 1) / columns;
@@ -91,7 +123,7 @@ RgbaImage ContactSheet::compose() const {
     for (int i = 0; i < count; ++i) {
         const int left = kGap + (i % columns) * (tileWidth + kGap);
         const int top = kGap + (i / columns) * (tileHeight + kGap);
-        RgbaImage tile = tiles_[size_t(i)];
+        RgbaImage tile = tiles[size_t(i)];
         if (!tile.empty() && (tile.width() != tileWidth || tile.height() != tileHeight)) {
             const double scale = std::min(double(tileWidth) / tile.width(),
                                           double(tileHeight) / tile.height());

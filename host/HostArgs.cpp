@@ -103,7 +103,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
                                                "--bpm",   "--param", "--out", "--instances",
                                                "--resize-at", "--host-time", "--host-time-start",
-                                               "--start", "--duration", "--codec"};
+                                               "--start", "--duration", "--codec", "--key"};
         // Options that are switches and take no value.
         static const char* const kFlags[] = {"--pass-times", "--live-clock"};
         bool known = false, flag = false;
@@ -168,6 +168,10 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                 return false;
             }
             args.params.push_back(value);
+        } else if (word == "--key") {
+            ParameterKey key;
+            if (!ParameterKey::parse(value, key, error)) return false;
+            args.keys.push_back(key);
         } else if (word == "--out") {
             if (value.empty()) {
                 error = "--out needs a folder";
@@ -262,11 +266,6 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
     return true;
 }
 
-bool HostArgs::isVideoPath(const std::string& path) {
-    const std::string ext = lowerExtension(path);
-    return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi";
-}
-
 std::string HostArgs::usage() {
     return "usage: qor-host info LIB\n"
            "       qor-host render LIB [options]\n"
@@ -300,14 +299,18 @@ std::string HostArgs::usage() {
            "  --bpm B             tempo for the beat information (default 120)\n"
            "  --param Name=value  set a parameter (name or display name; a number in its range or\n"
            "                      an option label); repeatable\n"
+           "  --key T:Name=value  set a parameter at T seconds of the output (2.5) or at beat T\n"
+           "                      (4b, at --bpm, from 0 at the first frame); ranges move\n"
+           "                      linearly between keys, options switch at theirs; before the\n"
+           "                      first key the --param value or the default; repeatable\n"
            "  --out PATH          a video file by its extension (.mp4, .m4v, .mkv, .avi: H.264;\n"
-           "                      .mov: ProRes 4444; .webm: VP9), written under a temporary name\n"
-           "                      and renamed when complete, with the input's audio copied\n"
-           "                      through and NAME.contact.png beside it; or a folder (default\n"
-           "                      out) of frame_0001.png ... and contact_sheet.png. Frames of an\n"
-           "                      earlier render in that folder (frame_NNNN.png,\n"
-           "                      instK_frame_NNNN.png and the contact sheets) are removed first;\n"
-           "                      no other file is touched\n"
+           "                      .mov: ProRes 4444; .webm: VP9), with the input's audio and\n"
+           "                      NAME.EXT.contact.png beside it; or a folder (a path without an\n"
+           "                      extension, an existing folder, or ending in /; default out) of\n"
+           "                      frame_0001.png ... and contact_sheet.png. Files take their\n"
+           "                      names only when the render completes; an earlier render's\n"
+           "                      frames in the folder are then removed, nothing else. The input\n"
+           "                      is never written over\n"
            "  --codec NAME        h264 (no alpha: composited over black), prores (ProRes 4444,\n"
            "                      in .mov) or vp9 (in .webm, .mkv); both keep the alpha\n"
            "  --instances N       N instances of the effect (1 to 16, default 1) in the one GL\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrameClock.h"
+#include "ParameterKeys.h"
 
 namespace qor {
 
@@ -36,6 +37,7 @@ public:
     std::string codec;               // --codec h264|prores|vp9 for a video --out; empty: by extension
     double bpm = 120.0;              // --bpm
     std::vector<std::string> params; // --param Name=value, in the order given
+    std::vector<ParameterKey> keys;  // --key T:Name=value, in the order given
     std::string outDir = "out";      // --out: a folder of PNGs, or a video file by its extension
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
@@ -49,10 +51,6 @@ public:
     // --resize-at past the last frame (--frames) is refused, since it would change nothing.
     // perf-folder takes no library and no options.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
-
-    // Whether an --out path names a video file by its extension (.mp4, .m4v, .mov, .mkv, .webm,
-    // .avi, in any case) rather than a folder.
-    static bool isVideoPath(const std::string& path);
 
     // The text --help prints.
     static std::string usage();

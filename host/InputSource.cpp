@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "FileNames.h"
+#include "OutputPath.h"
 #include "Performer.h"
 #include "Png.h"
 #ifdef QOR_HAVE_VIDEO
@@ -72,31 +73,39 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
         source->kind_ = Kind::Performer;
         return source;
     }
+    if (!checkInputKind(path, error)) return nullptr;
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(fs::u8path(path), ec)) {
         source->kind_ = Kind::Folder;
-        fs::directory_iterator it(path, ec);
+        fs::directory_iterator it(fs::u8path(path), ec);
         if (ec) {
             error = "cannot read the input folder " + path + ": " + ec.message();
             return nullptr;
         }
+        int others = 0;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            if (hasPngExtension(it->path()) && !it->is_directory(ec))
-                source->files_.push_back(it->path().string());
+            if (!hasPngExtension(it->path()) || it->is_directory(ec)) continue;
+            if (isNumberedFrameName(it->path().filename().u8string())) {
+                source->files_.push_back(it->path().u8string());
+            } else {
+                ++others;
+            }
         }
         if (source->files_.empty()) {
-            error = "the input folder " + path + " holds no .png files";
+            error = "the input folder " + path + " holds no numbered frames (PNG files named like frame_0001.png)";
             return nullptr;
         }
         std::sort(source->files_.begin(), source->files_.end(), naturalLess);
+        const size_t count = source->files_.size();
+        source->notice_ = "found " + std::to_string(count) + " numbered frame" + (count == 1 ? "" : "s") + " in " +
+                          path;
+        if (others > 0)
+            source->notice_ += "; " + std::to_string(others) + " other PNG file" + (others == 1 ? " is" : "s are") +
+                               " not read (a contact sheet, ...)";
         if (!Png::read(source->files_[0], source->current_, error)) return nullptr;
         source->currentFile_ = 0;
         return source;
-    }
-    if (!fs::exists(fs::u8path(path), ec)) {
-        error = "cannot read " + path + ": no such file";
-        return nullptr;
     }
     if (!hasPngExtension(path)) {
 #ifdef QOR_HAVE_VIDEO
@@ -127,13 +136,25 @@ bool InputSource::timed() const { return kind_ == Kind::Video; }
 double InputSource::frameTime() const { return video_ ? video_->time() : 0.0; }
 int InputSource::knownFrames() const { return video_ ? video_->framesFrom(videoStart_) : 0; }
 double InputSource::frameRate() const { return video_ ? video_->frameRate() : 0.0; }
-std::string InputSource::takeNotice() { return video_ ? video_->takeNotice() : std::string(); }
+double InputSource::declaredLength() const { return video_ ? video_->duration() : 0.0; }
 #else
 double InputSource::frameTime() const { return 0.0; }
 int InputSource::knownFrames() const { return 0; }
 double InputSource::frameRate() const { return 0.0; }
-std::string InputSource::takeNotice() { return {}; }
+double InputSource::declaredLength() const { return 0.0; }
 #endif
+
+std::string InputSource::takeNotice() {
+    std::string notice;
+    notice.swap(notice_);
+#ifdef QOR_HAVE_VIDEO
+    if (video_) {
+        const std::string more = video_->takeNotice();
+        notice += (notice.empty() || more.empty() ? "" : "\n") + more;
+    }
+#endif
+    return notice;
+}
 
 const RgbaImage& InputSource::picture() const {
 #ifdef QOR_HAVE_VIDEO
@@ -184,7 +205,7 @@ std::string InputSource::describe() const {
     case Kind::File:
         return path_ + " (" + std::to_string(current_.width()) + "x" +
                std::to_string(current_.height()) + ")";
-    case Kind::Folder: return path_ + " (" + std::to_string(files_.size()) + " PNG files)";
+    case Kind::Folder: return path_ + " (" + std::to_string(files_.size()) + " numbered frames)";
     case Kind::Video:
 #ifdef QOR_HAVE_VIDEO
         return path_ + " (" + video_->describe() + ")";

@@ -16,7 +16,8 @@ class VideoReader;
 class InputSource {
 public:
     // `path` empty: the performer, drawn at `width` × `height`. A file: that PNG for every frame.
-    // A folder: its *.png files in natural order ("2" before "10"), cycled. The first picture is
+    // A folder: its numbered frames (PNG files whose name ends in digits) in natural order ("2"
+    // before "10"), cycled; other files are not read. A FIFO, socket or device is refused. The first picture is
     // read here, so that an unreadable input fails before any GL work; on failure returns null
     // with one line in `error`.
     // Another file is read through FFmpeg's libraries from its first frame at or after `start`
@@ -40,19 +41,22 @@ public:
     int knownFrames() const;
     // The clip's own frame rate as far as the file tells (0 otherwise).
     double frameRate() const;
+    // The clip's length in seconds from its start as its container declares it (0: unknown or
+    // not a video).
+    double declaredLength() const;
     // The size of the pictures themselves (0 × 0 for the performer, drawn at any size).
     int pictureWidth() const;
     int pictureHeight() const;
     // The file whose audio goes with the frames (a video), else empty.
     std::string audioPath() const;
-    // What the reader has to say once (a size change midway), else empty.
+    // What there is to say once (the frames a folder holds, a size change midway), else empty.
     std::string takeNotice();
 
     // The output size changed: the performer is drawn at `width` × `height` from the next frame
     // on. Pictures from files keep their own size.
     void resize(int width, int height);
 
-    // "the built-in performer", "picture.png (320x180)", "folder/ (12 PNG files)"
+    // "the built-in performer", "picture.png (320x180)", "folder/ (12 numbered frames)"
     std::string describe() const;
 
     // Natural order of file names: runs of digits compare by value.
@@ -75,6 +79,7 @@ private:
     bool handedOver_ = false; // current_ went out through frame() at least once
     std::unique_ptr<VideoReader> video_;
     double videoStart_ = 0.0;
+    std::string notice_;
 };
 
 } // namespace qor

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 
 namespace qor {
@@ -38,10 +40,15 @@ bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
     // 8-bit RGBA from the simplified reader is straight sRGB; only its linear 16-bit formats
     // would come out premultiplied.
     png.format = PNG_FORMAT_RGBA;
-    if (png.width == 0 || png.height == 0 || png.width > 32768 || png.height > 32768) {
+    if (png.width == 0 || png.height == 0) {
         png_image_free(&png);
-        error = "cannot read " + path + ": unsupported picture size " + std::to_string(png.width) +
-                "x" + std::to_string(png.height);
+        error = "cannot read " + path + ": it declares an empty picture";
+        return false;
+    }
+    if (png.width > png_uint_32(kMaxPictureSide) || png.height > png_uint_32(kMaxPictureSide)) {
+        png_image_free(&png);
+        error = path + " declares a picture of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                ": qor-host draws at most " + std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide);
         return false;
     }
     RgbaImage result(int(png.width), int(png.height));
@@ -70,12 +77,23 @@ bool Png::write(const std::string& path, const RgbaImage& image, std::string& er
     png.width = png_uint_32(image.width());
     png.height = png_uint_32(image.height());
     png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_stdio(&png, file.get(), 0, image.data(), 0, nullptr)) {
-        error = "cannot write " + path + ": " + png.message;
-        return false;
+    // libpng says only "Write Error" when the stream fails; the system's reason is in errno.
+    errno = 0;
+    bool written = png_image_write_to_stdio(&png, file.get(), 0, image.data(), 0, nullptr) != 0;
+    std::string reason = written ? std::string() : errno ? std::strerror(errno) : std::string(png.message);
+    if (written && std::fflush(file.get()) != 0) {
+        written = false;
+        reason = std::strerror(errno);
     }
-    if (std::fflush(file.get()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    if (!written) {
+        // Half a file is worse than none.
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(path), ignored);
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;

@@ -15,7 +15,9 @@ public:
     // naming the file and the reason into `error`.
     static bool read(const std::string& path, RgbaImage& image, std::string& error);
 
-    // Writes `image` as an 8-bit RGBA PNG, replacing any existing file.
+    // Writes `image` as an 8-bit RGBA PNG, replacing any existing file. On failure (a full disk, a
+    // folder gone) returns false with the file and the system's reason in `error`, and removes
+    // what it had written.
     static bool write(const std::string& path, const RgbaImage& image, std::string& error);
 };
 

@@ -40,8 +40,10 @@ void Progress::frameDone(int done, double elapsed) {
     } else {
         // Every tenth of a known total; every 100 frames when the total is not known.
         const int step = total_ > 0 ? int(10LL * done / total_) : done / 100;
-        if (step > lastStep_) {
+        // The last frame always has its line, even when the total was corrected to it late.
+        if (step > lastStep_ || (done == total_ && lastPrinted_ != done)) {
             lastStep_ = step;
+            lastPrinted_ = done;
             std::fprintf(out_, "%s\n", line(done, total_, elapsed).c_str());
         }
     }

@@ -15,6 +15,11 @@ public:
     // `total` frames (0: not known in advance); `terminal` picks the mode.
     Progress(std::FILE* out, bool terminal, int total);
 
+    // The total as now expected (a clip may end early or have fewer frames than its container
+    // declares); 0: not known.
+    void setTotal(int total) { total_ = total; }
+    int total() const { return total_; }
+
     // Frame `done` (1-based) is finished, `elapsed` seconds after the start.
     void frameDone(int done, double elapsed);
     // Prints `lines` (each ending in '\n') on lines of their own, then redraws the progress line.
@@ -34,6 +39,7 @@ private:
     int done_ = 0;
     double elapsed_ = 0.0;
     int lastStep_ = 0;      // not on a terminal: the last tenth reported
+    int lastPrinted_ = 0;   // not on a terminal: the frame of the last line
     bool lineShown_ = false; // on a terminal: a progress line is on screen
 };
 

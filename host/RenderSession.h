@@ -63,6 +63,10 @@ public:
     // with one line in `error` when the plugin refuses one.
     bool setParameters(std::vector<ParameterSetting> settings, std::string& error);
 
+    // Replaces the kept settings without sending them: they go to every instance before the next
+    // frame (parameters that change over time).
+    void keepParameters(std::vector<ParameterSetting> settings) { settings_ = std::move(settings); }
+
     const PluginInstance& instance(size_t i = 0) const { return *instances_[i]; }
     size_t instanceCount() const { return instances_.size(); }
     const RenderTarget& target(size_t i = 0) const { return *targets_[i]; }

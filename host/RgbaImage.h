@@ -9,6 +9,10 @@
 
 namespace qor {
 
+// The largest side of a picture the host reads or draws: what GL drivers commonly offer as their
+// largest texture.
+constexpr int kMaxPictureSide = 16384;
+
 class RgbaImage {
 public:
     RgbaImage() = default;

@@ -11,6 +11,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "VideoCommon.h"
 
@@ -161,9 +163,14 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
                                       : "cannot read " + path + ": " + avError(result);
         return true;
     };
-    if (unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr)) ||
-        unreadable(avformat_find_stream_info(impl->format, nullptr)))
-        return nullptr;
+    if (unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr))) return nullptr;
+    // Probing may decode a picture: none larger than the host draws is allocated.
+    const std::string maxPixels = std::to_string(int64_t(kMaxPictureSide) * kMaxPictureSide);
+    std::vector<AVDictionary*> probeOptions(impl->format->nb_streams, nullptr);
+    for (AVDictionary*& options : probeOptions) av_dict_set(&options, "max_pixels", maxPixels.c_str(), 0);
+    const int probed = avformat_find_stream_info(impl->format, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+    if (unreadable(probed)) return nullptr;
     const AVCodec* decoder = nullptr;
     impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream == AVERROR_STREAM_NOT_FOUND) {
@@ -186,6 +193,13 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
                                                                            : nullptr;
         if (const AVCodec* withAlpha = name ? avcodec_find_decoder_by_name(name) : nullptr) decoder = withAlpha;
     }
+    const AVCodecParameters* declared = stream->codecpar;
+    if (declared->width > kMaxPictureSide || declared->height > kMaxPictureSide) {
+        error = path + " declares pictures of " + std::to_string(declared->width) + "x" +
+                std::to_string(declared->height) + ": qor-host draws at most " + std::to_string(kMaxPictureSide) + "x" +
+                std::to_string(kMaxPictureSide);
+        return nullptr;
+    }
     impl->codec = avcodec_alloc_context3(decoder);
     impl->packet = av_packet_alloc();
     impl->decoded = av_frame_alloc();
@@ -195,7 +209,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
         return nullptr;
     }
     impl->codec->pkt_timebase = stream->time_base;
-    const int result = avcodec_open2(impl->codec, decoder, nullptr);
+    AVDictionary* decoderOptions = nullptr;
+    av_dict_set(&decoderOptions, "max_pixels", maxPixels.c_str(), 0);
+    const int result = avcodec_open2(impl->codec, decoder, &decoderOptions);
+    av_dict_free(&decoderOptions);
     if (result < 0) {
         error = path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
         return nullptr;

@@ -11,7 +11,9 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "AudioTrack.h"
 #include "FileNames.h"
 #include "VideoCommon.h"
 
@@ -59,14 +61,11 @@ struct VideoWriter::Impl {
     int64_t frameTicks = 1; // one frame at the nominal rate, in the encoder's time base
     bool headerWritten = false;
     bool finished = false;
-    std::string notice;
+    std::vector<std::string> notices;
 
-    // Audio copied through.
-    AVFormatContext* audioInput = nullptr;
-    AVStream* audioOut = nullptr;
-    int audioStream = -1;
-    int64_t audioStartTs = 0, audioEndTs = INT64_MAX; // in the input stream's time base
-    bool audioDone = true;
+    std::unique_ptr<AudioTrack> audio;
+    int width = 0, height = 0; // the frames' size; the encoder's is made even for H.264
+    bool alphaSaid = false;
 
     ~Impl() {
         closeAll();
@@ -85,7 +84,7 @@ struct VideoWriter::Impl {
         av_packet_free(&packet);
         sws_freeContext(scaler);
         scaler = nullptr;
-        avformat_close_input(&audioInput);
+        audio.reset();
     }
 
     bool drainEncoder(std::string& error) {
@@ -107,71 +106,6 @@ struct VideoWriter::Impl {
                 return false;
             }
         }
-    }
-
-    // Copies the input's audio packets up to `seconds` of the output.
-    bool copyAudioUntil(double seconds, std::string& error) {
-        if (audioDone) return true;
-        const AVStream* in = audioInput->streams[audioStream];
-        const int64_t limit = std::min(audioEndTs, audioStartTs + int64_t(seconds / av_q2d(in->time_base)));
-        for (;;) {
-            const int read = av_read_frame(audioInput, packet);
-            if (read < 0) {
-                audioDone = true; // the end, or a damaged tail: the audio stops there
-                return true;
-            }
-            if (packet->stream_index != audioStream || packet->pts == AV_NOPTS_VALUE || packet->pts < audioStartTs) {
-                av_packet_unref(packet);
-                continue;
-            }
-            if (packet->pts >= audioEndTs) {
-                av_packet_unref(packet);
-                audioDone = true;
-                return true;
-            }
-            const bool later = packet->pts > limit;
-            packet->pts -= audioStartTs;
-            if (packet->dts != AV_NOPTS_VALUE) packet->dts -= audioStartTs;
-            av_packet_rescale_ts(packet, in->time_base, audioOut->time_base);
-            packet->stream_index = audioOut->index;
-            packet->pos = -1;
-            const int written = av_interleaved_write_frame(output, packet);
-            if (written < 0) {
-                error = "cannot write the audio of " + path + " (" + avError(written) + ")";
-                return false;
-            }
-            if (later) return true; // one packet ahead is enough to keep the two interleaved
-        }
-    }
-
-    bool openAudio(const Options& options) {
-        if (options.audioFrom.empty()) return true;
-        if (avformat_open_input(&audioInput, options.audioFrom.c_str(), nullptr, nullptr) < 0) return true;
-        if (avformat_find_stream_info(audioInput, nullptr) < 0) return true;
-        audioStream = av_find_best_stream(audioInput, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (audioStream < 0) {
-            avformat_close_input(&audioInput);
-            return true;
-        }
-        AVStream* in = audioInput->streams[audioStream];
-        if (avformat_query_codec(output->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-            notice = "the audio of " + options.audioFrom + " (" + avcodec_get_name(in->codecpar->codec_id) +
-                     ") cannot go into " + fs::path(path).filename().string() + ": it is left out";
-            avformat_close_input(&audioInput);
-            return true;
-        }
-        audioOut = avformat_new_stream(output, nullptr);
-        if (!audioOut || avcodec_parameters_copy(audioOut->codecpar, in->codecpar) < 0) return false;
-        audioOut->codecpar->codec_tag = 0;
-        audioOut->time_base = in->time_base;
-        const int64_t origin = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
-        audioStartTs = origin + int64_t(std::llround(options.audioStart / av_q2d(in->time_base)));
-        if (options.audioEnd > options.audioStart)
-            audioEndTs = origin + int64_t(std::llround(options.audioEnd / av_q2d(in->time_base)));
-        if (options.audioStart > 0.0)
-            av_seek_frame(audioInput, audioStream, audioStartTs, AVSEEK_FLAG_BACKWARD);
-        audioDone = false;
-        return true;
     }
 };
 
@@ -204,10 +138,18 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
                 " (try .mp4 for h264, .mov for prores, .webm for vp9)";
         return nullptr;
     }
+    impl->width = options.width;
+    impl->height = options.height;
+    int encodedWidth = options.width, encodedHeight = options.height;
     if (impl->choice == &kH264 && (options.width % 2 || options.height % 2)) {
-        error = "cannot write " + path + ": H.264 needs an even width and height, not " +
-                std::to_string(options.width) + "x" + std::to_string(options.height);
-        return nullptr;
+        encodedWidth += options.width % 2;
+        encodedHeight += options.height % 2;
+        const char* repeated = options.width % 2 && options.height % 2 ? "their last column and row"
+                               : options.width % 2                     ? "their last column"
+                                                                       : "their last row";
+        impl->notices.push_back("H.264 needs even sides: the " + std::to_string(options.width) + "x" +
+                                std::to_string(options.height) + " frames go out as " + std::to_string(encodedWidth) +
+                                "x" + std::to_string(encodedHeight) + ", " + repeated + " repeated");
     }
 
     AVCodecContext* c = impl->encoder = avcodec_alloc_context3(encoder);
@@ -217,8 +159,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
         error = "cannot write " + path + ": out of memory";
         return nullptr;
     }
-    c->width = options.width;
-    c->height = options.height;
+    c->width = encodedWidth;
+    c->height = encodedHeight;
     c->pix_fmt = impl->choice->format;
     c->time_base = kTimeBase;
     c->framerate = av_d2q(options.fps, 100000);
@@ -246,7 +188,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     av_dict_free(&settings);
     if (opened < 0) {
         error = std::string("cannot write ") + path + ": the " + impl->choice->title + " encoder refused " +
-                std::to_string(options.width) + "x" + std::to_string(options.height) + " (" + avError(opened) + ")";
+                std::to_string(encodedWidth) + "x" + std::to_string(encodedHeight) + " (" + avError(opened) + ")";
         return nullptr;
     }
     impl->stream = avformat_new_stream(impl->output, nullptr);
@@ -256,9 +198,14 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     }
     impl->stream->time_base = c->time_base;
     impl->stream->avg_frame_rate = c->framerate;
-    if (!impl->openAudio(options)) {
-        error = "cannot write " + path + ": out of memory";
-        return nullptr;
+    if (!options.audioFrom.empty()) {
+        std::string notice;
+        impl->audio = AudioTrack::open(impl->output, path, options.audioFrom, {options.audioStart, options.audioEnd},
+                                       notice);
+        if (!notice.empty()) impl->notices.push_back(notice);
+        if (impl->audio && impl->audio->describe().rfind("converted", 0) == 0)
+            impl->notices.push_back("the audio of " + options.audioFrom + " is " + impl->audio->describe() + " for " +
+                                    fs::u8path(path).filename().u8string());
     }
 
     impl->frame->format = c->pix_fmt;
@@ -300,29 +247,55 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
 bool VideoWriter::keepsAlpha() const { return impl_->choice->alpha; }
 std::string VideoWriter::codecTitle() const { return impl_->choice->title; }
 
+int VideoWriter::encodedWidth() const { return impl_->encoder->width; }
+int VideoWriter::encodedHeight() const { return impl_->encoder->height; }
+
 std::string VideoWriter::takeNotice() {
-    std::string notice;
-    notice.swap(impl_->notice);
-    return notice;
+    Impl& w = *impl_;
+    if (w.audio) {
+        const std::string audio = w.audio->takeNotice();
+        if (!audio.empty()) w.notices.push_back(audio);
+    }
+    std::string text;
+    for (const std::string& notice : w.notices) text += (text.empty() ? "" : "\n") + notice;
+    w.notices.clear();
+    return text;
 }
 
 bool VideoWriter::write(const RgbaImage& picture, double seconds, std::string& error) {
     Impl& w = *impl_;
-    if (picture.width() != w.encoder->width || picture.height() != w.encoder->height) {
+    if (picture.width() != w.width || picture.height() != w.height) {
         error = "cannot write " + w.path + ": a frame of " + std::to_string(picture.width()) + "x" +
-                std::to_string(picture.height()) + " in a video of " + std::to_string(w.encoder->width) + "x" +
-                std::to_string(w.encoder->height);
+                std::to_string(picture.height()) + " in a video of " + std::to_string(w.width) + "x" +
+                std::to_string(w.height);
         return false;
     }
     const RgbaImage* source = &picture;
-    if (!w.choice->alpha) {
-        // Over black: the straight colour times its alpha, opaque.
-        w.flattened = picture;
-        uint8_t* p = w.flattened.data();
-        for (size_t i = 0, n = size_t(picture.width()) * size_t(picture.height()); i < n; ++i, p += 4) {
-            const unsigned a = p[3];
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * a + 127) / 255);
-            p[3] = 255;
+    const int width = w.encoder->width, height = w.encoder->height;
+    if (!w.choice->alpha || width != picture.width() || height != picture.height()) {
+        // Over black (the straight colour times its alpha, opaque) where the codec keeps no
+        // alpha, and padded to the encoder's size by repeating the last column and row.
+        if (w.flattened.width() != width || w.flattened.height() != height) w.flattened = RgbaImage(width, height);
+        bool transparent = false;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = picture.pixel(0, std::min(y, picture.height() - 1));
+            uint8_t* out = w.flattened.pixel(0, y);
+            for (int x = 0; x < width; ++x, out += 4) {
+                const uint8_t* p = in + 4 * std::min(x, picture.width() - 1);
+                const unsigned a = p[3];
+                if (w.choice->alpha) {
+                    std::copy(p, p + 4, out);
+                    continue;
+                }
+                transparent = transparent || a < 255;
+                for (int c = 0; c < 3; ++c) out[c] = uint8_t((p[c] * a + 127) / 255);
+                out[3] = 255;
+            }
+        }
+        if (transparent && !w.alphaSaid) {
+            w.alphaSaid = true;
+            w.notices.push_back(std::string(w.choice->title) +
+                                " keeps no alpha: the frames are composited over black (.mov or .webm keeps it)");
         }
         source = &w.flattened;
     }
@@ -342,7 +315,7 @@ bool VideoWriter::write(const RgbaImage& picture, double seconds, std::string& e
         error = "cannot encode " + w.path + " (" + avError(sent) + ")";
         return false;
     }
-    return w.drainEncoder(error) && w.copyAudioUntil(seconds, error);
+    return w.drainEncoder(error) && (!w.audio || w.audio->writeUntil(seconds, error));
 }
 
 bool VideoWriter::finish(std::string& error, double endSeconds) {
@@ -350,20 +323,24 @@ bool VideoWriter::finish(std::string& error, double endSeconds) {
     if (w.finished) return true;
     avcodec_send_frame(w.encoder, nullptr);
     if (!w.drainEncoder(error)) return false;
-    if (!w.audioDone) {
-        const AVStream* in = w.audioInput->streams[w.audioStream];
-        w.audioEndTs = std::min(w.audioEndTs, w.audioStartTs + int64_t(std::llround(endSeconds / av_q2d(in->time_base))));
-        if (!w.copyAudioUntil(1e9, error)) return false;
-    }
+    if (w.audio && !w.audio->finish(endSeconds, error)) return false;
     const int trailer = av_write_trailer(w.output);
     if (trailer < 0) {
-        error = "cannot finish " + w.path + " (" + avError(trailer) + ")";
+        error = "cannot write " + w.path + " (" + avError(trailer) + ")";
         return false;
     }
-    if (avio_closep(&w.output->pb) < 0) {
-        error = "cannot finish " + w.path + ": the disk refused the last bytes";
+    const int closed = avio_closep(&w.output->pb);
+    if (closed < 0) {
+        error = "cannot write " + w.path + " (" + avError(closed) + ")";
         return false;
     }
+    w.closeAll();
+    return true;
+}
+
+bool VideoWriter::commit(std::string& error) {
+    Impl& w = *impl_;
+    if (w.finished) return true;
     std::error_code ec;
     fs::rename(fs::u8path(w.temporary), fs::u8path(w.path), ec);
     if (ec) {
@@ -371,7 +348,6 @@ bool VideoWriter::finish(std::string& error, double endSeconds) {
         return false;
     }
     w.finished = true;
-    w.closeAll();
     return true;
 }
 

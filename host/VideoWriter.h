@@ -1,8 +1,8 @@
 // A video file written with FFmpeg's libraries: H.264 in MP4 (and MKV, AVI), ProRes 4444 in MOV,
 // VP9 in WebM, chosen by the file's extension or by name. The file is written under a temporary
-// name in the same folder and takes its own name only when finish() succeeds, so an interrupted or
-// failed render leaves nothing that looks complete. Audio of another file can be copied through
-// unchanged.
+// name in the same folder and takes its own name only at commit(), so an interrupted or failed
+// render leaves nothing that looks complete. The audio of another file goes with it (AudioTrack).
+// H.264 needs even sides: odd-sized pictures are padded by repeating their last column or row.
 #pragma once
 
 #include <memory>
@@ -35,14 +35,21 @@ public:
     bool keepsAlpha() const;
     // "H.264", "ProRes 4444", "VP9".
     std::string codecTitle() const;
-    // Said once when something of the input cannot be kept (audio the container cannot hold).
+    // The size of the encoded pictures (the frames' size, made even for H.264).
+    int encodedWidth() const;
+    int encodedHeight() const;
+    // What there is to say, once each: the padding to even sides, how the audio goes (or why it
+    // is left out), that a frame with transparent parts lost its alpha, that audio packets were
+    // left out. Empty when nothing new.
     std::string takeNotice();
 
     // Adds a straight-alpha, top-row-first frame shown from `seconds` on.
     bool write(const RgbaImage& frame, double seconds, std::string& error);
-    // Flushes the encoder, copies the audio up to `endSeconds` (the end of the last frame),
-    // closes the file and gives it its name.
+    // Flushes the encoder, writes the audio up to `endSeconds` (the end of the last frame) and
+    // closes the temporary file.
     bool finish(std::string& error, double endSeconds);
+    // Gives the finished file its name, replacing any file of that name.
+    bool commit(std::string& error);
     // Drops the temporary file.
     void abort();
 

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libbenchmark-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     "$@"
 )
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -25,12 +27,46 @@ TEST(ContactSheet, PicksEvenlySpacedFramesFromFirstToLast) {
         {0, 8, {}},
     };
     for (const Case& c : cases) {
-        const ContactSheet sheet(c.frames, c.maxTiles);
+        EXPECT_EQ(ContactSheet::evenPicks(c.frames, c.maxTiles), c.picks) << c.frames << " frames";
+        // Told every frame, the sheet picks the same ones (all of them are kept up to kKept).
+        if (c.frames > ContactSheet::kKept) continue;
+        ContactSheet sheet(c.maxTiles);
+        for (int i = 0; i < c.frames; ++i) sheet.add(i, RgbaImage(4, 4));
         EXPECT_EQ(sheet.picks(), c.picks) << c.frames << " frames";
-        for (int pick : c.picks)
-            EXPECT_TRUE(sheet.wants(pick));
     }
-    EXPECT_FALSE(ContactSheet(48).wants(1));
+}
+
+// The count is known only at the end: however many frames come, the sheet holds evenly spaced
+// ones from the first to the last, each within frameCount / kKept of its even place, never an
+// empty cell. Each frame carries its index in its red and green bytes.
+TEST(ContactSheet, PicksFromFramesOfAnUnknownCount) {
+    for (int frames : {1, 2, 9, 33, 100, 1000, 4097}) {
+        ContactSheet sheet;
+        for (int i = 0; i < frames; ++i) {
+            sheet.add(i, makeImage(8, 8, [&](int, int, uint8_t* p) {
+                          p[0] = uint8_t(i & 255);
+                          p[1] = uint8_t(i >> 8);
+                          p[2] = 0;
+                          p[3] = 255;
+                      }));
+        }
+        const std::vector<int> even = ContactSheet::evenPicks(frames, 8);
+        const std::vector<int> picks = sheet.picks();
+        ASSERT_EQ(picks.size(), even.size()) << frames;
+        EXPECT_EQ(picks.front(), 0);
+        EXPECT_EQ(picks.back(), frames - 1);
+        for (size_t i = 0; i < picks.size(); ++i)
+            EXPECT_LE(std::abs(picks[i] - even[i]), frames / ContactSheet::kKept) << frames << " frames, pick " << i;
+        // Every cell shows the frame it was picked for.
+        const RgbaImage composed = sheet.compose();
+        const int columns = std::min(int(picks.size()), 4);
+        for (size_t i = 0; i < picks.size(); ++i) {
+            const int left = ContactSheet::kGap + int(i % size_t(columns)) * (8 + ContactSheet::kGap);
+            const int top = ContactSheet::kGap + int(i / size_t(columns)) * (8 + ContactSheet::kGap);
+            const uint8_t* p = composed.pixel(left + 4, top + 4);
+            EXPECT_EQ(p[0] | (p[1] << 8), picks[i]) << frames << " frames, cell " << i;
+        }
+    }
 }
 
 TEST(ContactSheet, LaysOutTilesInRowsOfUpToFour) {
@@ -43,7 +79,7 @@ TEST(ContactSheet, LaysOutTilesInRowsOfUpToFour) {
         {8, 640, 360, 4 + 4 * 324, 4 + 2 * 184}, // tiles shrink to 320 wide
     };
     for (const Case& c : cases) {
-        ContactSheet sheet(c.frames);
+        ContactSheet sheet;
         const RgbaImage frame(c.width, c.height);
         for (int i = 0; i < c.frames; ++i)
             sheet.add(i, frame);
@@ -51,7 +87,7 @@ TEST(ContactSheet, LaysOutTilesInRowsOfUpToFour) {
         EXPECT_EQ(composed.width(), c.sheetWidth) << c.frames;
         EXPECT_EQ(composed.height(), c.sheetHeight) << c.frames;
     }
-    EXPECT_TRUE(ContactSheet(0).compose().empty());
+    EXPECT_TRUE(ContactSheet().compose().empty());
 }
 
 // Frames of different sizes (a resize during the render): every cell takes the size of the
@@ -78,7 +114,7 @@ TEST(ContactSheet, ScalesFramesOfOtherSizesIntoOneCellSize) {
         {"tall in wide", {{160, 90}, {90, 160}}, 160, 90, {{0, 0, 160, 90}, {54, 0, 51, 90}}},
     };
     for (const Case& c : cases) {
-        ContactSheet sheet(int(c.frames.size()));
+        ContactSheet sheet;
         for (size_t i = 0; i < c.frames.size(); ++i)
             sheet.add(int(i), opaque(c.frames[i].first, c.frames[i].second));
         const RgbaImage composed = sheet.compose();
@@ -105,7 +141,7 @@ TEST(ContactSheet, ScalesFramesOfOtherSizesIntoOneCellSize) {
 }
 
 TEST(ContactSheet, ShowsFramesOverACheckerboardAndIsOpaque) {
-    ContactSheet sheet(2);
+    ContactSheet sheet;
     // Frame 0 fully transparent, frame 1 opaque red.
     sheet.add(0, RgbaImage(32, 32));
     sheet.add(1, makeImage(32, 32, [](int, int, uint8_t* p) {

@@ -287,7 +287,7 @@ TEST(HostCommand, RenderOfAPictureWithMixZeroReturnsThePicture) {
 
 TEST(HostCommand, RenderCyclesAFolderInNaturalOrder) {
     const std::string out = freshOutputDir("render_folder");
-    const std::string frames = (fs::path(out) / "in").string();
+    const std::string frames = freshOutputDir("render_folder_in");
     fs::create_directories(frames);
     struct Frame {
         const char* name;
@@ -545,8 +545,7 @@ TEST_P(HostBadInvocation, FailsWithOneLine) {
     // 2 for a mistake on the command line (unknown parameters and values out of range
     // included), 1 for what is found later (files, libraries).
     static const std::vector<std::string> kFoundLater = {"missing_library", "not_a_library", "render_missing_library",
-                                                         "missing_input", "input_not_png", "input_empty_folder",
-                                                         "out_is_a_file"};
+                                                         "missing_input", "input_not_png", "input_empty_folder"};
     const bool later = std::find(kFoundLater.begin(), kFoundLater.end(), bad.name) != kFoundLater.end();
     EXPECT_EQ(run.status, later ? 1 : 2) << run.err;
     const std::vector<std::string> lines = run.errLines();
@@ -606,7 +605,7 @@ const BadInvocation kBadInvocations[] = {
      "cannot read",
      {"/nonexistent/dancer.png"}},
     {"input_not_png", render({"--input", "@FILE"}), "not a PNG"},
-    {"input_empty_folder", render({"--input", "@EMPTY"}), "no .png files"},
+    {"input_empty_folder", render({"--input", "@EMPTY"}), "no numbered frames"},
     {"instances_zero", render({"--instances", "0"}), "--instances 0", {"1 to 16"}},
     {"instances_too_many", render({"--instances", "17"}), "--instances 17", {"1 to 16"}},
     {"resize_without_frame", render({"--resize-at", "320x180"}), "--resize-at 320x180"},
@@ -617,7 +616,7 @@ const BadInvocation kBadInvocations[] = {
      {"--frames 1"}},
     {"out_is_a_file",
      {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
-     "cannot make the output folder"},
+     "is not a format qor-host writes"},
     {"pass_times_with_value", render({"--pass-times=on"}), "--pass-times takes no value"},
     {"host_time_unknown_unit", render({"--host-time", "hours"}), "--host-time hours"},
     {"host_time_start_words", render({"--host-time-start", "soon"}), "--host-time-start soon"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -43,7 +45,7 @@ TEST(InputSource, FolderCyclesAndReportsChanges) {
 
     auto source = InputSource::open(dir, 160, 90, error);
     ASSERT_NE(source, nullptr) << error;
-    EXPECT_NE(source->describe().find("3 PNG files"), std::string::npos) << source->describe();
+    EXPECT_NE(source->describe().find("3 numbered frames"), std::string::npos) << source->describe();
     const uint8_t expected[] = {10, 20, 30, 10, 20};
     for (int i = 0; i < 5; ++i) {
         bool changed = false;
@@ -84,11 +86,11 @@ TEST(InputSource, PerformerFollowsTheClockAtTheOutputSize) {
 TEST(InputSource, ResizeRedrawsThePerformerOnly) {
     const std::string dir = freshOutputDir("input_resize");
     std::string error;
-    ASSERT_TRUE(Png::write(dir + "/one.png", flat(77), error)) << error;
+    ASSERT_TRUE(Png::write(dir + "/shot_1.png", flat(77), error)) << error;
     struct Case {
         std::string path;
         int width, height; // after the resize to 320x180
-    } cases[] = {{"", 320, 180}, {dir + "/one.png", 8, 4}, {dir, 8, 4}};
+    } cases[] = {{"", 320, 180}, {dir + "/shot_1.png", 8, 4}, {dir, 8, 4}};
     for (const Case& c : cases) {
         auto source = InputSource::open(c.path, 160, 90, error);
         ASSERT_NE(source, nullptr) << error;
@@ -112,17 +114,27 @@ TEST(InputSource, FailuresAreOneLine) {
     writeTextFile(dir + "/bad.png", "text");
     fs::create_directories(dir + "/badfolder");
     writeTextFile(dir + "/badfolder/1.png", "text");
+    // PNG files, but none of them a numbered frame.
+    fs::create_directories(dir + "/unnumbered");
+    std::string error;
+    ASSERT_TRUE(Png::write(dir + "/unnumbered/contact_sheet.png", flat(10), error)) << error;
+    ASSERT_TRUE(Png::write(dir + "/unnumbered/cover.png", flat(10), error)) << error;
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* mentions;
     } cases[] = {
         {dir + "/missing.png", "cannot read"},
         {dir + "/bad.png", "not a PNG"},
-        {dir + "/empty", "no .png files"},
+        {dir + "/empty", "no numbered frames"},
+        {dir + "/unnumbered", "no numbered frames"},
         {dir + "/badfolder", "not a PNG"},
+        // Opening a FIFO for reading would wait for a writer forever.
+        {fifo, "not a regular file or folder"},
     };
     for (const Case& c : cases) {
-        std::string error;
+        error.clear();
         EXPECT_EQ(InputSource::open(c.path, 160, 90, error), nullptr) << c.path;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

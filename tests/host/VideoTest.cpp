@@ -79,7 +79,8 @@ TEST(HostVideo, RoundTripKeepsFramesTimesAlphaAndAudio) {
         SCOPED_TRACE(c.output);
         const HostRun run = runHost({"render", kPlugin, "--input", c.input, "--out", c.output});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(contains(run.err, "keeps no alpha"), !c.alpha) << run.err;
+        // The opaque clip loses nothing in H.264: no word about alpha.
+        EXPECT_FALSE(contains(run.err, "keeps no alpha")) << run.err;
         ClipInfo info;
         std::string error;
         ASSERT_TRUE(readClip(c.output, info, error)) << error;
@@ -95,8 +96,7 @@ TEST(HostVideo, RoundTripKeepsFramesTimesAlphaAndAudio) {
         EXPECT_EQ(last.pixel(2, 2)[3], c.alpha ? 0 : 255);
         EXPECT_GT(last.pixel(kW / 2, kH / 2)[3], 200);
         // The contact sheet beside it, and no temporary file left.
-        const fs::path out = c.output;
-        EXPECT_TRUE(fs::exists(out.parent_path() / (out.stem().string() + ".contact.png")));
+        EXPECT_TRUE(fs::exists(c.output + ".contact.png"));
         for (const std::string& name : filesIn(dir)) EXPECT_FALSE(contains(name, "partial")) << name;
     }
 }

@@ -1,0 +1,408 @@
+// qor-host render: frames of an input through instances of an effect into a video file or a
+// folder of PNG files, each with a contact sheet. The order of the work is the order in which a
+// fault must leave nothing behind: the command line and the files are checked before anything is
+// loaded or written, everything is written under temporary names, and only a complete render
+// gives them their own. Ctrl-C and SIGTERM are noted at any moment and end the render at the
+// next of its safe points the same way.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "ContactSheet.h"
+#include "FrameSink.h"
+#include "HeadlessGL.h"
+#include "InputSource.h"
+#include "OutputPath.h"
+#include "ParameterKeys.h"
+#include "ParameterTable.h"
+#include "PassTimes.h"
+#include "Progress.h"
+#include "RenderSession.h"
+#include "StderrCapture.h"
+#include "StopSignal.h"
+#ifdef QOR_HAVE_VIDEO
+#include "VideoWriter.h"
+#endif
+
+// isatty and fileno: the Windows run-time offers the same names.
+#include <unistd.h>
+
+namespace qor {
+
+namespace {
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+std::string tenthsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string millisecondsText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+void printPassTimes(const PassTimes& times, int renderCalls, int instances) {
+    const std::string calls = std::to_string(renderCalls) + " render call" +
+                              (renderCalls == 1 ? "" : "s") +
+                              (instances > 1 ? " of " + std::to_string(instances) + " instances"
+                                             : std::string());
+    if (times.lineCount() == 0) {
+        if (renderCalls < PassTimes::kWindow) {
+            std::printf("\npass times: no figures yet: the pass timer prints once every %d render "
+                        "calls, and this run made %s\n",
+                        PassTimes::kWindow, calls.c_str());
+        } else {
+            std::printf("\npass times: none: the plugin printed no \"%s\" line in %s (it may "
+                        "have no pass timer)\n",
+                        PassTimes::kPrefix, calls.c_str());
+        }
+        return;
+    }
+    std::printf("\npass times: GPU ms per render call of each stage, from the plugin's pass timer "
+                "(%zu line%s, each over %d render calls; %s in all)\n",
+                times.lineCount(), times.lineCount() == 1 ? "" : "s", PassTimes::kWindow,
+                calls.c_str());
+    std::vector<std::vector<std::string>> rows = {{"stage", "mean", "last"}};
+    for (size_t i = 0; i < times.stages().size(); ++i) {
+        rows.push_back(
+            {times.stages()[i], millisecondsText(times.mean(i)), millisecondsText(times.last(i))});
+    }
+    printTable(rows);
+}
+
+// Sets the plugin's switches before its library is loaded (it reads them then).
+void setPluginEnvironment(const HostArgs& args) {
+    if (args.passTimes) {
+        static char passTimesOn[] = "FX_PASS_TIMES=1";
+        putenv(passTimesOn);
+    }
+    // An offline render is repeatable: the effect's time follows the host's clock (read by the
+    // plugin at its first frame), unless a live clock is asked for.
+    if (!args.liveClock) {
+        static char hostClockOn[] = "FX_DEMO_CLOCK=1";
+        putenv(hostClockOn);
+    } else {
+#ifdef _WIN32
+        static char hostClockOff[] = "FX_DEMO_CLOCK=";
+        putenv(hostClockOff);
+#else
+        unsetenv("FX_DEMO_CLOCK");
+#endif
+    }
+}
+
+// The command-line checks that need no file opened: false with one line (a usage error).
+bool checkRenderArgs(const HostArgs& args, const OutputPath& out, std::string& error) {
+    const bool videoOut = out.kind == OutputPath::Kind::Video;
+#ifndef QOR_HAVE_VIDEO
+    if (videoOut) {
+        error = "--out " + args.outDir + " names a video file; video needs a qor-host built with FFmpeg's libraries";
+        return false;
+    }
+#endif
+    if (videoOut && args.instances > 1) {
+        error = "--instances " + std::to_string(args.instances) +
+                " needs a folder for --out: one video holds the frames of one instance";
+        return false;
+    }
+    if (videoOut && !args.resizes.empty()) {
+        error = "--resize-at needs a folder for --out: a video keeps one size";
+        return false;
+    }
+    if (!args.codec.empty() && !videoOut) {
+        error = "--codec " + args.codec + " needs a video file for --out (.mp4, .mov, .webm, ...)";
+        return false;
+    }
+    return true;
+}
+
+// How many frames the input is expected to give from where the render stands: what the
+// container says at first, then, from the second frame on, what the clip's own pace leaves
+// until its declared end (a variable-rate clip's container may count frames it does not have).
+int expectedTotal(const InputSource& input, int declared, int limit, int done, double firstTime, double rangeEnd) {
+    if (!input.timed() || done < 2 || rangeEnd <= 0.0) return declared;
+    const double t = input.frameTime();
+    const double step = (t - firstTime) / (done - 1);
+    if (step <= 0.0) return declared;
+    const long left = std::max(0L, std::lround((firstTime + rangeEnd - t) / step - 1.0));
+    return int(std::min<long>(limit, done + left));
+}
+
+} // namespace
+
+int runRender(const HostArgs& args, std::chrono::steady_clock::time_point started) {
+    auto elapsed = [&]() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::string error;
+    OutputPath out;
+    if (!OutputPath::plan(args.outDir, out, error) || !checkRenderArgs(args, out, error))
+        return fail(error, kUsageError);
+    const bool videoOut = out.kind == OutputPath::Kind::Video;
+    if (!args.input.empty() && !checkInputKind(args.input, error)) return fail(error);
+    if (!out.checkAgainstInput(args.input, error)) return fail(error, kUsageError);
+
+    // Interrupted before anything was written.
+    auto interruptedEarly = [&]() {
+        fail("interrupted before the first frame: nothing written");
+        return 128 + stop::received();
+    };
+    stop::at("startup");
+    setPluginEnvironment(args);
+    auto library = openPlugin(args.library, error);
+    if (!library) return fail(error);
+    const PluginInfoStruct* info = library->info();
+    if (info->PluginType != ffgl::FF_EFFECT)
+        return fail(args.library + " is a " + typeName(info->PluginType) + " plugin; render needs an effect");
+
+    // Settings are checked before any GL work, so a typing error fails fast. Only when a name
+    // is unknown and the plugin gave no display names globally does the check wait for an
+    // instance, which may know them. A setting the plugin does not know is a command-line error.
+    std::vector<ParameterInfo> parameters = library->describeParameters();
+    std::vector<ParameterSetting> settings;
+    ParameterKeys keys;
+    const bool checkLater = !allDisplayNamesReported(parameters);
+    auto resolveSettings = [&]() {
+        const ParameterTable table(parameters);
+        return table.resolveAll(args.params, settings, error) &&
+               keys.resolve(args.keys, table, args.bpm, settings, error);
+    };
+    if (!resolveSettings() && !checkLater) return fail(error, kUsageError);
+    if (stop::received()) return interruptedEarly();
+
+    auto input = InputSource::open(args.input, args.width, args.height, error, args.start);
+    if (!input) return fail(error);
+    int width = args.width, height = args.height;
+    if (!args.sizeGiven && input->pictureWidth() > 0) {
+        width = input->pictureWidth();
+        height = input->pictureHeight();
+        input->resize(width, height);
+    }
+    const bool timed = input->timed() && !args.fpsGiven;
+    // How many frames: a video's all (or those of --duration), other inputs --frames or 48.
+    int limit = args.frames;
+    if (!args.framesGiven) {
+        if (input->timed()) {
+            limit = HostArgs::kMaxFrames;
+        } else if (args.duration > 0.0) {
+            limit = std::max(1, int(std::ceil(args.duration * args.fps - 1e-9)));
+        }
+    }
+    int declared = limit;
+    // Seconds of the clip from the first frame taken to where the render should end.
+    double rangeEnd = 0.0;
+    if (input->timed()) {
+        int known = input->knownFrames();
+        if (args.duration > 0.0 && input->frameRate() > 0.0)
+            known = std::min(known > 0 ? known : INT32_MAX, int(std::lround(args.duration * input->frameRate())));
+        declared = known > 0 ? std::min(limit, known) : (limit < HostArgs::kMaxFrames ? limit : 0);
+        const double length = input->declaredLength();
+        rangeEnd = length > 0.0 ? length - input->frameTime() : 0.0;
+        if (args.duration > 0.0) rangeEnd = rangeEnd > 0.0 ? std::min(rangeEnd, args.duration) : args.duration;
+    }
+    const double fps =
+        input->timed() && !args.fpsGiven && input->frameRate() > 0.0 ? input->frameRate() : args.fps;
+
+    std::unique_ptr<FrameSink> sink;
+    if (videoOut) {
+#ifdef QOR_HAVE_VIDEO
+        VideoWriter::Options options;
+        options.codec = args.codec;
+        options.width = width;
+        options.height = height;
+        options.fps = fps;
+        options.audioFrom = input->audioPath();
+        options.audioStart = input->timed() ? input->frameTime() : 0.0;
+        options.audioEnd = args.duration > 0.0 ? options.audioStart + args.duration : 0.0;
+        auto writer = VideoWriter::open(out.path, options, error);
+        if (!writer) return fail(error);
+        sink = std::make_unique<VideoSink>(std::move(writer), out.path);
+#endif
+    } else {
+        sink = PngFolderSink::open(out.path, args.instances, error);
+        if (!sink) return fail(error);
+    }
+    if (stop::received()) return interruptedEarly();
+
+    auto context = HeadlessGL::create(error);
+    if (!context) return fail(error);
+    if (!RenderSession::loadGL(error)) return fail(error);
+    auto session = RenderSession::create(*library, width, height, error, args.instances);
+    if (!session) return fail(error);
+    if (checkLater) {
+        parameters = library->describeParameters(session->instance().handle());
+        if (!resolveSettings()) return fail(error, kUsageError);
+    }
+    if (!session->setParameters(keys.settingsAt(settings, 0.0), error)) return fail(error);
+    if (stop::received()) return interruptedEarly();
+
+    // The plugin's standard error goes to a file while the frames are drawn; after every frame
+    // its lines are passed on between progress lines (the pass timer's taken out with
+    // --pass-times). Without a file to capture into, the plugin writes straight through.
+    StderrCapture capture;
+    if (!capture.start(error) && args.passTimes) return fail(error);
+    std::FILE* progressOut = capture.original();
+    Progress progress(progressOut, isatty(fileno(progressOut)) != 0, declared);
+    PassTimes passTimes;
+    std::string pending; // the plugin's last line, until its end arrives
+    auto passOn = [&](std::string text) {
+        text = pending + text;
+        const size_t end = text.rfind('\n');
+        pending = end == std::string::npos ? text : text.substr(end + 1);
+        text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+        if (args.passTimes) text = passTimes.addLines(text);
+        progress.print(text);
+    };
+    auto say = [&](const std::string& notice) {
+        if (!notice.empty()) progress.print("qor-host: " + notice + "\n");
+    };
+    auto endCapture = [&]() {
+        passOn(capture.drain());
+        std::string rest = pending + capture.stop();
+        pending.clear();
+        if (args.passTimes) rest = passTimes.addLines(rest);
+        progress.finish();
+        if (!rest.empty()) std::fputs(rest.c_str(), stderr);
+    };
+    auto sayAll = [&](const std::string& notices) {
+        size_t from = 0;
+        while (from < notices.size()) {
+            const size_t end = notices.find('\n', from);
+            say(notices.substr(from, end == std::string::npos ? std::string::npos : end - from));
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+    };
+    sayAll(input->takeNotice());
+    sayAll(sink->takeNotice());
+
+    const int count = args.instances;
+    std::vector<ContactSheet> sheets{size_t(count)};
+    std::vector<RgbaImage> outputs;
+    auto nextResize = args.resizes.begin();
+    double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / fps;
+    int done = 0;
+    bool clipEnded = false;
+    for (int i = 0; i < limit; ++i) {
+        auto frameFailure = [&](const std::string& message) {
+            endCapture();
+            sink->abort();
+            return fail(message);
+        };
+        if (stop::received()) break;
+        if (i == 1) stop::at("frames");
+        if (nextResize != args.resizes.end() && nextResize->frame == i + 1) {
+            if (!session->resize(nextResize->width, nextResize->height, error))
+                return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
+            input->resize(nextResize->width, nextResize->height);
+            ++nextResize;
+        }
+        bool changed = false;
+        FrameClock clock = FrameClock::at(i, fps, args.bpm, args.hostTimeStart, args.hostTime);
+        const RgbaImage* picture = input->frame(i, args.start + clock.seconds, changed, error);
+        if (!picture) {
+            if (!error.empty()) return frameFailure(error);
+            clipEnded = true;
+            break;
+        }
+        if (input->timed()) {
+            if (i == 0) firstTime = input->frameTime();
+            const double into = input->frameTime() - firstTime;
+            if (args.duration > 0.0 && into >= args.duration - 1e-6) break;
+            if (timed) clock = FrameClock::atTime(into, args.bpm, args.hostTimeStart, args.hostTime);
+        }
+        sayAll(input->takeNotice());
+        if (!keys.empty()) session->keepParameters(keys.settingsAt(settings, clock.seconds));
+        if (!session->renderFrame(*picture, changed, clock, outputs, error))
+            return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
+        for (int k = 0; k < count; ++k) {
+            if (!sink->write(i, k, outputs[size_t(k)], clock.seconds, error)) return frameFailure(error);
+            sheets[size_t(k)].add(i, outputs[size_t(k)]);
+        }
+        sayAll(sink->takeNotice());
+        if (i > 0) step = clock.seconds - lastSeconds;
+        lastSeconds = clock.seconds;
+        done = i + 1;
+        passOn(capture.drain());
+        progress.setTotal(expectedTotal(*input, declared, limit, done, firstTime, rangeEnd));
+        progress.frameDone(done, elapsed());
+    }
+    if (clipEnded && done > 0) {
+        // The count is now known: the last progress line says so.
+        progress.setTotal(done);
+        progress.frameDone(done, elapsed());
+    }
+    endCapture();
+
+    auto interrupted = [&]() {
+        const std::string kept = sink->keepInterrupted(done);
+        const int total = progress.total();
+        fail("interrupted after frame " + std::to_string(done) + (total > 0 ? " of " + std::to_string(total) : "") +
+             ": " + kept);
+        return 128 + stop::received();
+    };
+    if (stop::received()) return interrupted();
+    if (done == 0) {
+        sink->abort();
+        return fail(input->describe() + " gave no frame to render");
+    }
+    // A clip that ends well before what its container declares (or before the range asked
+    // for) was cut short or is damaged: the render is usable, but the user should know.
+    if (clipEnded && rangeEnd > 0.0) {
+        const double reached = input->frameTime() + std::max(step, 0.0);
+        const double expected = firstTime + rangeEnd;
+        if (reached < expected - std::max(0.5, 2.0 / fps)) {
+            fail(args.input + " ended at " + tenthsText(reached) + " of " + tenthsText(expected) +
+                 ": the file may be damaged or cut short");
+        }
+    }
+
+    stop::at("flush");
+    if (!sink->finish(lastSeconds + std::max(step, 0.0), error)) {
+        sink->abort();
+        return fail(error);
+    }
+    sayAll(sink->takeNotice());
+    if (stop::received()) return interrupted();
+    stop::at("sheet");
+    for (int k = 0; k < count; ++k) {
+        if (!sink->writeSheet(k, sheets[size_t(k)].compose(), error)) {
+            sink->abort();
+            return fail(error);
+        }
+    }
+    if (stop::received()) return interrupted();
+    stop::at("rename");
+    if (stop::received()) return interrupted();
+    if (!sink->commit(error)) {
+        sink->abort();
+        return fail(error);
+    }
+
+    std::string sizes = sizeText(width, height);
+    for (const ResizeAt& resize : args.resizes)
+        sizes += ", " + sizeText(resize.width, resize.height) + " from frame " + std::to_string(resize.frame);
+    const std::string instances = count > 1 ? " with " + std::to_string(count) + " instances" : std::string();
+    std::fprintf(stderr, "rendered %d frames of %s%s from %s into %s\n", done, sizes.c_str(), instances.c_str(),
+                 input->describe().c_str(), sink->describe().c_str());
+    for (int k = 0; k < count; ++k) std::printf("%s\n", sink->sheetPath(k).c_str());
+    if (args.passTimes) printPassTimes(passTimes, done * count, count);
+    if (stop::received()) {
+        // The signal came while the files were being given their names: they are complete.
+        fail("interrupted as the render ended: " + sink->describe() + " is complete");
+        return 128 + stop::received();
+    }
+    return 0;
+}
+
+} // namespace qor
