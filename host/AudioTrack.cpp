@@ -49,6 +49,7 @@ struct AudioTrack::Impl {
     int64_t nextPos = 0;           // output sample index of the resampler's next sample
     int64_t endPos = INT64_MAX;    // output samples end here
     int64_t encodedSamples = 0;    // samples handed to the encoder
+    int64_t safePos = 0;           // the output has video up to here (samples)
 
     ~Impl() {
         if (buffer) av_freep(&buffer[0]);
@@ -106,11 +107,17 @@ struct AudioTrack::Impl {
         }
     }
 
-    // Encodes what the FIFO holds in whole encoder frames (all of it with `last`).
+    // Encodes what the FIFO holds in whole encoder frames, up to the time of the last video frame
+    // written (the end is not known before finish(), and a packet read ahead may reach past it);
+    // with `last`, the rest up to the end, and drops what lies beyond.
     bool encodeFifo(bool last, std::string& error) {
         const int size = encoder->frame_size > 0 ? encoder->frame_size : 1024;
-        while (av_audio_fifo_size(fifo) >= size || (last && av_audio_fifo_size(fifo) > 0)) {
-            const int count = std::min(size, av_audio_fifo_size(fifo));
+        const int64_t limit = last ? endPos : std::min(endPos, safePos);
+        for (;;) {
+            const int64_t room = limit - encodedSamples;
+            const int held = av_audio_fifo_size(fifo);
+            const int count = int(std::min<int64_t>({int64_t(size), int64_t(held), room}));
+            if (count <= 0 || (!last && count < size)) break;
             av_frame_unref(chunk);
             chunk->nb_samples = count;
             chunk->format = encoder->sample_fmt;
@@ -125,6 +132,7 @@ struct AudioTrack::Impl {
             encodedSamples += count;
             if (!sendToEncoder(chunk, error)) return false;
         }
+        if (last) av_audio_fifo_reset(fifo);
         return true;
     }
 
@@ -374,6 +382,7 @@ bool AudioTrack::writeUntil(double seconds, std::string& error) {
     Impl& a = *impl_;
     const AVRational base = a.inStream()->time_base;
     const int64_t limit = std::min(a.endTs, a.startTs + int64_t(seconds / av_q2d(base)));
+    if (a.encoder) a.safePos = std::max(a.safePos, int64_t(std::llround(seconds * a.encoder->sample_rate)));
     return a.until(limit, error);
 }
 

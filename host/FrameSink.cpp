@@ -131,6 +131,12 @@ bool PngFolderSink::commit(std::string& error) {
 }
 
 std::string PngFolderSink::keepInterrupted(int frames) {
+    // The frames are whole; a contact sheet would claim the render complete.
+    std::error_code ec;
+    for (int k = 0; k < count_; ++k) fs::remove(fs::u8path(temporary_) / sheetName(k, count_), ec);
+    written_.erase(std::remove_if(written_.begin(), written_.end(),
+                                  [](const std::string& name) { return name.find("contact_sheet") != std::string::npos; }),
+                   written_.end());
     std::string error;
     if (frames <= 0 || !commit(error)) {
         abort();

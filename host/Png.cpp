@@ -90,9 +90,11 @@ bool Png::write(const std::string& path, const RgbaImage& image, std::string& er
         reason = std::strerror(errno);
     }
     if (!written) {
-        // Half a file is worse than none.
+        // Half a file is worse than none (a device such as /dev/full stays, of course).
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::u8path(path), ignored);
+        const std::filesystem::path file = std::filesystem::u8path(path);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored)))
+            std::filesystem::remove(file, ignored);
         error = "cannot write " + path + ": " + reason;
         return false;
     }

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -135,16 +136,20 @@ bool makeClip(const std::string& path, const Clip& clip, std::string& error) {
     Encoder audio;
     AVStream* audioStream = nullptr;
     if (clip.audio) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = avcodec_find_encoder_by_name(clip.audioEncoder.c_str());
+        if (!codec) {
+            error = "no encoder " + clip.audioEncoder;
+            return false;
+        }
         AVCodecContext* a = audio.context = avcodec_alloc_context3(codec);
         a->sample_rate = 48000;
-        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         av_channel_layout_default(&a->ch_layout, 1);
         a->time_base = {1, 48000};
         a->bit_rate = 64000;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(a, codec, nullptr) < 0) {
-            error = "open aac";
+            error = "open " + clip.audioEncoder;
             return false;
         }
         audioStream = avformat_new_stream(format, nullptr);
@@ -210,15 +215,22 @@ bool makeClip(const std::string& path, const Clip& clip, std::string& error) {
         const double seconds = clip.times.empty() ? 1.0 : clip.times.back() + 0.1;
         const int total = int(seconds * 48000);
         AVCodecContext* a = audio.context;
-        for (int at = 0; at < total; at += a->frame_size) {
+        // PCM takes any number of samples a frame.
+        const int size = a->frame_size > 0 ? a->frame_size : 1024;
+        for (int at = 0; at < total; at += size) {
             av_frame_unref(frame);
             frame->format = a->sample_fmt;
-            frame->nb_samples = a->frame_size;
+            frame->nb_samples = size;
             av_channel_layout_copy(&frame->ch_layout, &a->ch_layout);
             frame->sample_rate = a->sample_rate;
             av_frame_get_buffer(frame, 0);
-            float* samples = reinterpret_cast<float*>(frame->data[0]);
-            for (int s = 0; s < a->frame_size; ++s) samples[s] = 0.2f * float(std::sin((at + s) * 2 * M_PI * 440 / 48000));
+            for (int s = 0; s < size; ++s) {
+                const double tone = 0.2 * std::sin((at + s) * 2 * M_PI * 440 / 48000);
+                if (a->sample_fmt == AV_SAMPLE_FMT_S16)
+                    reinterpret_cast<int16_t*>(frame->data[0])[s] = int16_t(std::lround(tone * 32767));
+                else
+                    reinterpret_cast<float*>(frame->data[0])[s] = float(tone);
+            }
             frame->pts = at;
             avcodec_send_frame(a, frame);
             if (!writePackets(a, format, audioStream, error)) return false;
@@ -242,9 +254,34 @@ bool readClip(const std::string& path, ClipInfo& info, std::string& error) {
         return false;
     }
     avformat_find_stream_info(format, nullptr);
-    info.audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    info.audio = audio >= 0;
     const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0) info.codec = avcodec_get_name(format->streams[video]->codecpar->codec_id);
+    if (audio >= 0) {
+        const AVStream* stream = format->streams[audio];
+        info.audioCodec = avcodec_get_name(stream->codecpar->codec_id);
+        info.audioRate = stream->codecpar->sample_rate;
+        const double base = av_q2d(stream->time_base);
+        bool first = true;
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == audio && packet->pts != AV_NOPTS_VALUE) {
+                const double start = double(packet->pts) * base;
+                const double end = double(packet->pts + std::max<int64_t>(packet->duration, 0)) * base;
+                if (first) {
+                    info.audioStart = start;
+                    info.audioEnd = end;
+                    info.audioFrameSize = int(std::lround(double(packet->duration) * base * info.audioRate));
+                    first = false;
+                }
+                info.audioStart = std::min(info.audioStart, start);
+                info.audioEnd = std::max(info.audioEnd, end);
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
     avformat_close_input(&format);
 
     auto reader = VideoReader::open(path, 0.0, error);

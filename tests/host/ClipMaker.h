@@ -17,7 +17,9 @@ struct Clip {
     // (a JPEG picture, in a .jpg file), or
     // "raw:avs2": packets of a codec this FFmpeg cannot decode.
     std::string encoder = "libx264";
-    bool audio = false;            // a sine tone in AAC for the length of the clip
+    bool audio = false;            // a sine tone for the length of the clip (and 0.1 s past its last frame)
+    // The tone's encoder: "aac", "ac3" or "pcm_s16le" (these two in .mkv or .mov files).
+    std::string audioEncoder = "aac";
     bool videoStream = true;       // false: audio only
 };
 
@@ -32,6 +34,14 @@ struct ClipInfo {
     std::vector<RgbaImage> pictures; // straight alpha
     bool audio = false;
     std::string codec;
+    // The best audio stream, from its packets: codec ("aac", "opus", ...), sample rate, samples
+    // per packet (the first packet's), and where its first packet starts and its last one ends,
+    // in seconds of the file.
+    std::string audioCodec;
+    int audioRate = 0;
+    int audioFrameSize = 0;
+    double audioStart = 0.0, audioEnd = 0.0;
+    double audioSeconds() const { return audioEnd - audioStart; }
 };
 bool readClip(const std::string& path, ClipInfo& info, std::string& error);
 

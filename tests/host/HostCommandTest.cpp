@@ -47,6 +47,7 @@ TEST(HostCommand, HelpPrintsUsageAndSucceeds) {
         EXPECT_TRUE(contains(run.out, "--instances N")) << run.out;
         EXPECT_TRUE(contains(run.out, "--resize-at F:WxH")) << run.out;
         EXPECT_TRUE(contains(run.out, "--pass-times")) << run.out;
+        EXPECT_TRUE(contains(run.out, "--key T:Name=value")) << run.out;
         EXPECT_TRUE(contains(run.out, "qor-host perf-folder")) << run.out;
         EXPECT_EQ(run.err, "");
     }
@@ -618,6 +619,10 @@ const BadInvocation kBadInvocations[] = {
      {"render", "@LIB", "--frames", "1", "--out", "@FILE"},
      "is not a format qor-host writes"},
     {"pass_times_with_value", render({"--pass-times=on"}), "--pass-times takes no value"},
+    {"key_without_time", render({"--key", "Intensity=1"}), "--key Intensity=1", {"T:Name=value"}},
+    {"key_bad_time", render({"--key", "soon:Intensity=1"}), "--key soon:Intensity=1", {"4b"}},
+    {"key_unknown_parameter", render({"--key", "2:Nope=1"}), "--key 2:Nope=1", {"unknown parameter"}},
+    {"key_out_of_range", render({"--key", "4b:Intensity=9"}), "--key 4b:Intensity=9", {"out of range"}},
     {"host_time_unknown_unit", render({"--host-time", "hours"}), "--host-time hours"},
     {"host_time_start_words", render({"--host-time-start", "soon"}), "--host-time-start soon"},
     {"perf_folder_with_lib", {"perf-folder", "@LIB"}, "perf-folder: unexpected argument"},

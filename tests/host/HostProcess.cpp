@@ -52,7 +52,8 @@ std::vector<std::string> HostRun::errLines() const {
 }
 
 HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                const std::vector<std::string>& unset, double terminateAfter) {
+                const std::vector<std::string>& unset, double terminateAfter,
+                const std::vector<std::string>& wrapper) {
     static int serial = 0;
     const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
     fs::create_directories(captures);
@@ -66,6 +67,8 @@ HostRun runHost(const std::vector<std::string>& args, const std::vector<std::str
         command += " " + shellQuote(variable);
     // timeout passes on the program's own exit status.
     if (terminateAfter > 0.0) command += " timeout --preserve-status -s TERM " + std::to_string(terminateAfter);
+    for (const std::string& word : wrapper)
+        command += " " + shellQuote(word);
     command += " " + shellQuote(QOR_HOST_PATH);
     for (const std::string& arg : args)
         command += " " + shellQuote(arg);
@@ -96,6 +99,26 @@ std::string freshOutputDir(const std::string& name) {
 void writeTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::string pngClaiming(uint32_t width, uint32_t height) {
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(uint32_t(data.size())) + type + data + be32(crc(type + data));
+    };
+    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c", 2)) +
+           chunk("IEND", "");
 }
 
 } // namespace qor::test

@@ -2,6 +2,7 @@
 // tests; plus small helpers that make test pictures and folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@ struct HostRun {
 // Runs qor-host with `args` (no shell interpretation of the arguments) in the current folder,
 // with the extra environment variables `environment` ("NAME=value") and without the variables
 // named in `unset`.
-// With `terminateAfter` seconds above 0, SIGTERM is sent to it when it runs that long.
+// With `terminateAfter` seconds above 0, SIGTERM is sent to it when it runs that long. `wrapper`
+// is a command that runs it ({"prlimit", "--as=N"}).
 HostRun runHost(const std::vector<std::string>& args,
                 const std::vector<std::string>& environment = {},
-                const std::vector<std::string>& unset = {}, double terminateAfter = 0.0);
+                const std::vector<std::string>& unset = {}, double terminateAfter = 0.0,
+                const std::vector<std::string>& wrapper = {});
 
 // A fresh, empty folder for one test under the build tree's test output folder.
 std::string freshOutputDir(const std::string& name);
@@ -43,5 +46,9 @@ template <typename F> RgbaImage makeImage(int width, int height, F colour) {
 
 // Writes text into a file (for files that are not what they claim to be).
 void writeTextFile(const std::string& path, const std::string& text);
+
+// The bytes of a PNG file whose header claims a `width` x `height` picture and that holds no
+// pixels.
+std::string pngClaiming(uint32_t width, uint32_t height);
 
 } // namespace qor::test

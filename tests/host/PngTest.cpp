@@ -113,5 +113,30 @@ TEST(RgbaImage, FlipRowsSwapsTopAndBottom) {
     }
 }
 
+// A write that fails part-way (a full disk: /dev/full answers every write so) says the system's
+// reason, not libpng's "Write Error", and removes what it wrote; a device is of course left alone.
+// A file that claims a picture larger than the host draws is refused from its header.
+TEST(Png, FailuresSayWhy) {
+    const RgbaImage image = makeImage(64, 64, [](int x, int y, uint8_t* p) {
+        p[0] = uint8_t(x * 3);
+        p[1] = uint8_t(y * 5);
+        p[2] = uint8_t(x ^ y);
+        p[3] = 255;
+    });
+    std::string error;
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(Png::write("/dev/full", image, error));
+        EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+        EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+    const std::string dir = freshOutputDir("png_failures");
+    EXPECT_FALSE(Png::write(dir + "/gone/frame.png", image, error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    writeTextFile(dir + "/wide.png", pngClaiming(20000, 10));
+    RgbaImage read;
+    EXPECT_FALSE(Png::read(dir + "/wide.png", read, error));
+    EXPECT_EQ(error, dir + "/wide.png declares a picture of 20000x10: qor-host draws at most 16384x16384");
+}
+
 } // namespace
 } // namespace qor::test
