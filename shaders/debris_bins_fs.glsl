@@ -24,11 +24,12 @@ out vec4 fragColor;
 
 const float DCAM = 2.0; // as in the render pass
 
-// A streak (shape 6) shows only inside a box along its travel: the render's shape falls to the
-// cut-off (m <= 0.001) beyond 1.073 sizes across the travel (exp(-6 q²)), a length behind and 0.3
-// of a length ahead. The box is made of the largest size a life can give, with slack, so a tile
-// it misses gets nothing from the piece; true when the box and the tile [Plo, Phi] are apart on
-// one of the four axes. A value that is not a number keeps the piece.
+// A streak (shape 6) shows only inside a box along its travel and a disc round its head: the
+// render's shape falls to the cut-off (m <= 0.001) beyond 1.073 sizes across the travel
+// (exp(-6 q²)), a length behind and 0.3 of a length ahead, and its melting blob beyond 1.6716
+// sizes. Both are made of the largest size a life can give, with slack, so a tile they miss gets
+// nothing from the piece; true when the tile [Plo, Phi] is apart from the box on one of the four
+// axes and outside the disc. A value that is not a number keeps the piece.
 bool streakMisses(vec2 cp, vec2 vP, float spd, float sz0, vec2 Plo, vec2 Phi) {
     float szMax = max(sz0 * (1.0 + max(mExpand, 0.0)) * 1.35, 1e-6);
     vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
@@ -50,7 +51,11 @@ bool streakMisses(vec2 cp, vec2 vP, float spd, float sz0, vec2 Plo, vec2 Phi) {
     float halfAlong = (ahead + back) * 0.5;
     vec2 boxHalf = abs(e) * halfAlong + abs(n) * across;
     apart = apart || any(greaterThan(abs(tileCentre - boxCentre) - tileHalf, boxHalf));
-    return apart;
+    // In the last half of its life the streak also melts into a soft blob round its head, in every
+    // direction: its share, at most 0.35 · 0.85 · exp(-1.6 r²) · endB (1 - 0.85 endB) with r in
+    // sizes, falls below the cut-off beyond r = 1.6716.
+    bool blobApart = length(cp - clamp(cp, Plo, Phi)) > 1.6716 * szMax * 1.01 + 1e-4;
+    return apart && blobApart;
 }
 
 void main() {

@@ -43,6 +43,24 @@ std::vector<Rgba> readState(const fx::DebrisSystem& debris) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
     return state;
 }
+// Puts `state` (as readState gives it) into the current set, as the next frame's simulation
+// reads it.
+void writeState(const fx::DebrisSystem& debris, const std::vector<Rgba>& state) {
+    GLint previousFramebuffer = 0, previousTexture = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    for (int k = 0; k < 4; ++k) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.stateTarget(debris.currentSet(), k).GetGLID());
+        GLint texture = 0;
+        glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 96, 1, GL_RGBA, GL_FLOAT, state.data() + 96 * k);
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousFramebuffer));
+}
+
 int living(const std::vector<Rgba>& state) {
     int n = 0;
     for (int i = 0; i < 96; ++i) n += state[size_t(96 + i)][0] > 0.0f;
@@ -107,6 +125,43 @@ TEST_F(Debris, BinnedRenderEqualsVisitingEveryPiece) {
         for (size_t f = 0; f < runs[0].size(); ++f)
             EXPECT_TRUE(runs[0][f] == runs[1][f]) << m.name << ", frame " << f + 1;
     }
+}
+
+// In the last half of its life a spark melts into a soft blob round its head that reaches
+// further than the streak: the binned render must still visit it wherever its faint rim falls.
+// 96 large sparks, all melting, set down on a grid that straddles the tile edges every way.
+TEST_F(Debris, BinnedRenderKeepsTheRimOfMeltingSparks) {
+    constexpr int kWide = 320, kHigh = 180;
+    std::vector<Rgba> frames[2];
+    for (int binned = 0; binned < 2; ++binned) {
+        fx::DebrisSystem::useReferenceRender(binned == 0);
+        auto effect = std::make_unique<PyrellaDebris>();
+        PyrellaDebris* pyrella = effect.get();
+        EffectHarness h(std::move(effect), kWide, kHigh);
+        h.setParam("Debris", 1.0f);
+        h.setParam("Material", 9.0f); // "Sparks"
+        h.setParam("Speed", 0.0f);
+        double t = 0;
+        for (int f = 0; f < 3; ++f) ASSERT_TRUE(h.frame(block(f, 6), kW, kH, t += kStep));
+        std::vector<Rgba> state(96 * 4, Rgba{});
+        for (int i = 0; i < 96; ++i) {
+            const float x = 0.08f + 0.84f * float(i % 12) / 11.0f + 0.003f * float(i % 5);
+            const float y = 0.15f + 0.7f * float(i / 12) / 7.0f + 0.004f * float(i % 7);
+            state[size_t(i)] = {x, y, 0.0f, 0.0f};                           // pos, vel
+            state[size_t(96 + i)] = {0.3f, 1.0f, 0.0f, 0.0f};                // life, grav, ang, spin
+            state[size_t(192 + i)] = {0.03f, 0.37f * float(i), 1.0f, 1.0f};  // size, sd, spawned, lifeS
+            state[size_t(288 + i)] = {0.0f, 0.0f, 0.0f, 0.0f};               // z, vz, tilt, tspd
+        }
+        writeState(pyrella->debris(), state);
+        ASSERT_TRUE(h.frame(block(3, 6), kW, kH, t += kStep));
+        EXPECT_GT(living(readState(pyrella->debris())), 80);
+        frames[binned] = h.read();
+    }
+    fx::DebrisSystem::useReferenceRender(false);
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    int differ = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differ, 0) << "pixels where the binned render differs";
 }
 
 TEST_F(Debris, NothingIsMadeUntilWantedAndTheStateStandsStillWhileOff) {
