@@ -39,7 +39,21 @@ foreach(layer IN LISTS layers)
     endforeach()
 endforeach()
 
+# The host programs are outside hosts: they speak to plugins through the binary interface alone
+# (ffgl/FFGL.h) and share only the bottom layers with them.
+file(GLOB_RECURSE files "${ROOT}/host/*.h" "${ROOT}/host/*.cpp")
+foreach(path IN LISTS files)
+    file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" target "${line}")
+        if(target MATCHES "^(framework|effects|plugin)/" OR (target MATCHES "^ffgl/" AND NOT target STREQUAL "ffgl/FFGL.h"))
+            file(RELATIVE_PATH shown "${ROOT}" "${path}")
+            string(APPEND faults "  ${shown} includes ${target} (a host links no plugin code)\n")
+        endif()
+    endforeach()
+endforeach()
+
 if(faults)
     message(FATAL_ERROR "Includes that point up a layer:\n${faults}")
 endif()
-message(STATUS "Includes point down: ${layers}")
+message(STATUS "Includes point down: ${layers}; host: the bottom layers and ffgl/FFGL.h")

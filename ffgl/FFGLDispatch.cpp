@@ -12,6 +12,7 @@
 
 #include "ffgl/FFGLPluginInfo.h"
 #include "gl/BoundState.h"
+#include "gl/GLLoader.h"
 #include "platform/Platform.h"
 
 namespace ffgl {
@@ -28,14 +29,7 @@ GlewState gGlewState = GlewState::Untried;
 
 // GLEW loads the entry points once per process; whether a context offers OpenGL 4.1 is asked of
 // each instantiation's own context (contextOffers41), before GLEW is first tried.
-bool realGlewInit() {
-    glewExperimental = GL_TRUE;
-    GLenum status = glewInit();
-    // GLEW built for GLX reports a missing GLX display when the host's context is EGL, after it
-    // has loaded every entry point.
-    return status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY;
-}
-bool (*gGlewInit)() = realGlewInit;
+bool (*gGlewInit)() = fx::loadGLEntryPoints;
 
 // glGetString is OpenGL 1.1, exported by the system's GL library itself: it needs no GLEW.
 const char* realGLVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
@@ -360,7 +354,7 @@ bool glVersionAtLeast(const char* version, int major, int minor) {
 
 namespace testing {
 void overrideGlewInit(bool (*init)()) {
-    gGlewInit = init ? init : realGlewInit;
+    gGlewInit = init ? init : fx::loadGLEntryPoints;
     gGlewState = GlewState::Untried;
 }
 void overrideGLVersion(const char* (*version)()) { gGLVersion = version ? version : realGLVersion; }

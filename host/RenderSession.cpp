@@ -1,5 +1,7 @@
 #include "RenderSession.h"
 
+#include "gl/GLLoader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,27 +18,7 @@ std::string timeText(double hostTime) {
 
 } // namespace
 
-bool RenderSession::loadGL(std::string& error) {
-    glewExperimental = GL_TRUE;
-    const GLenum status = glewInit();
-    // GLEW is built for GLX: in an EGL context it loads the GL entry points and then reports
-    // that it found no GLX display, which is harmless here.
-    if (status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) {
-        error = std::string("cannot load OpenGL functions: ") +
-                reinterpret_cast<const char*>(glewGetErrorString(status));
-        return false;
-    }
-    if (!GLEW_VERSION_4_1) {
-        const GLubyte* version = glGetString(GL_VERSION);
-        error = std::string("the GL context offers OpenGL ") +
-                (version ? reinterpret_cast<const char*>(version) : "?") + ", not 4.1";
-        return false;
-    }
-    // glewInit may leave an error from probing extensions the core profile lacks.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    return true;
-}
+bool RenderSession::loadGL(std::string& error) { return fx::loadGL41(error); }
 
 std::unique_ptr<RenderSession> RenderSession::create(const PluginLibrary& library, int width,
                                                      int height, std::string& error,

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/PerfLog.h"
 #include "host/Commands.h"
 #include "host/HeadlessGL.h"
 #include "host/HostArgs.h"
@@ -23,6 +22,7 @@
 #include "host/PluginLibrary.h"
 #include "host/RenderSession.h"
 #include "host/StopSignal.h"
+#include "platform/PerfSwitch.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ int runInfo(const HostArgs& args) {
 // folders searched for a "perf_on" marker, in order, each marked when it holds one and when the
 // log would be written there, then FX_PERF and the verdict.
 int runPerfFolder() {
-    fx::PerfSystem& system = fx::PerfSystem::real();
-    fx::PerfSwitch perfSwitch(system);
+    platform::PerfSystem& system = platform::PerfSystem::real();
+    platform::PerfSwitch perfSwitch(system);
     std::string folder;
     const bool on = perfSwitch.check(system.now(), folder);
     const std::vector<std::string>& candidates = perfSwitch.candidates();

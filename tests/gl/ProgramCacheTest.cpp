@@ -5,6 +5,7 @@
 #include "ffgl/FFGLShader.h"
 #include "ffgl/FFGLShaderText.h"
 #include "framework/FXBase.h"
+#include "gl/GLLoader.h"
 #include "gl/ProgramCache.h"
 #include "host/PluginLibrary.h"
 #include "support/GLTest.h"
@@ -147,9 +148,7 @@ TEST_F(Dispatch, FailedGlewFailsEveryLaterInstantiation) {
 // own instantiation and leaves GLEW untried, so a 4.1 context afterwards instantiates.
 bool countingGlew() {
     ++gGlewCalls;
-    glewExperimental = GL_TRUE;
-    const GLenum status = glewInit();
-    return status == GLEW_OK || status == GLEW_ERROR_NO_GLX_DISPLAY;
+    return fx::loadGLEntryPoints();
 }
 
 TEST_F(Dispatch, OldContextFailsOnlyItsOwnInstantiation) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include "gl/GLLoader.h"
 
 namespace qor::test {
 
@@ -96,10 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    GLenum status = glewInit();
-    // A GLX build of GLEW reports a missing GLX display after loading every entry point.
-    if ((status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) || !GLEW_VERSION_4_1) {
-        std::fprintf(stderr, "GLEW could not load OpenGL 4.1 (%u)\n", status);
+    if (!fx::loadGL41(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     glEnable(GL_DEBUG_OUTPUT);
