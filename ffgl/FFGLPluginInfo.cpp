@@ -1,7 +1,24 @@
 #include "ffgl/FFGLPluginInfo.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+const CFFGLPluginInfo* gRegistered = nullptr;
+
+} // namespace
+
+const CFFGLPluginInfo& CFFGLPluginInfo::Get() {
+    if (!gRegistered) {
+        // A library built without a plugin definition: a build fault, not a host's.
+        std::fputs("no plugin definition is linked into this library\n", stderr);
+        std::abort();
+    }
+    return *gRegistered;
+}
 
 CFFGLPluginInfo::CFFGLPluginInfo(Factory factory, const char* uniqueId, const char* name, uint32_t apiMajor,
                                  uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor,
@@ -22,4 +39,5 @@ CFFGLPluginInfo::CFFGLPluginInfo(Factory factory, const char* uniqueId, const ch
     extended_.About = about;
     extended_.FreeFrameExtendedDataSize = 0;
     extended_.FreeFrameExtendedDataBlock = nullptr;
+    gRegistered = this;
 }

@@ -9,15 +9,19 @@ class CFFGLPluginInfo {
 public:
     using Factory = CFFGLPlugin* (*)();
 
+    // Made once per plugin library, at namespace scope in the plugin's own folder: the record
+    // registers itself as the library's while the library loads, before any call reaches it.
     CFFGLPluginInfo(Factory factory, const char* uniqueId, const char* name, uint32_t apiMajor, uint32_t apiMinor,
                     uint32_t pluginMajor, uint32_t pluginMinor, uint32_t pluginType, const char* description,
                     const char* about);
+    CFFGLPluginInfo(const CFFGLPluginInfo&) = delete;
+    CFFGLPluginInfo& operator=(const CFFGLPluginInfo&) = delete;
 
     const PluginInfoStruct* GetPluginInfo() const { return &info_; }
     const PluginExtendedInfoStruct* GetPluginExtendedInfo() const { return &extended_; }
     Factory GetFactory() const { return factory_; }
 
-    // The one record of this library.
+    // The record this library registered.
     static const CFFGLPluginInfo& Get();
 
 private:

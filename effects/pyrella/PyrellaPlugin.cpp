@@ -1,5 +1,5 @@
-// The plugin's identity towards the host and the factory that makes its instances. This is the
-// only place that names the effect class.
+// Qor Pyrella's identity towards the host and the factory that makes its instances: the library
+// registers it as it loads. This is the only place that names the effect class.
 #include "effects/pyrella/IMAG_Pyrella.h"
 #include "ffgl/FFGLPluginInfo.h"
 
@@ -13,5 +13,3 @@ const CFFGLPluginInfo kPluginInfo(createPyrella, "QV27", "Qor Pyrella",
                                   ffgl::FF_EFFECT, "", "");
 
 } // namespace
-
-const CFFGLPluginInfo& CFFGLPluginInfo::Get() { return kPluginInfo; }
