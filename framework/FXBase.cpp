@@ -44,11 +44,18 @@ void FXBase::EnableHistory(int echoCount, float scale, float defaultDelay) {
     echoDelay_ = defaultDelay;
 }
 
+bool FXBase::offersMotionGroup() const {
+    // The framework offers its motion parameters (Motion Mode, Motion, Motion Sens, Motion Decay)
+    // and the motion reveal only to an effect that brings no motion sensitivity of its own: an
+    // effect that registers "Motion_Sens" drives its motion field itself.
+    return FindParam("Motion_Sens") == nullptr;
+}
+
 void FXBase::registerFrameworkParams(bool offerStudio3D, int maskDefaultKind) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
 
-    if (!FindParam("Motion_Sens")) {
+    if (offersMotionGroup()) {
         AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
         AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
         AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));

@@ -83,6 +83,8 @@ protected:
     const fx::DebrisSystem& GetDebris() const { return debris_; }
 
 private:
+    // Whether the framework adds its motion group: see the rule in FXBase.cpp.
+    bool offersMotionGroup() const;
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
     // The parameters a frame of the framework reads, found when the effect is set up (null when
     // the effect has none of that name).

@@ -7,9 +7,7 @@
 
 #include "OutputPath.h"
 #include "Png.h"
-#ifdef QOR_HAVE_VIDEO
 #include "VideoWriter.h"
-#endif
 
 #ifdef _WIN32
 #include <process.h>
@@ -156,8 +154,6 @@ std::string PngFolderSink::sheetPath(int instance) const {
     return (fs::u8path(folder_) / sheetName(instance, count_)).u8string();
 }
 
-#ifdef QOR_HAVE_VIDEO
-
 VideoSink::VideoSink(std::unique_ptr<VideoWriter> writer, std::string path)
     : writer_(std::move(writer)), path_(std::move(path)) {
     const fs::path file = fs::u8path(path_);
@@ -218,7 +214,5 @@ void VideoSink::abort() {
 std::string VideoSink::sheetPath(int) const { return path_ + ".contact.png"; }
 
 std::string VideoSink::describe() const { return path_ + " (" + writer_->codecTitle() + ")"; }
-
-#endif
 
 } // namespace qor

@@ -73,7 +73,6 @@ private:
     bool done_ = false;
 };
 
-#ifdef QOR_HAVE_VIDEO
 // A video file and its contact sheet NAME.EXT.contact.png beside it.
 class VideoSink : public FrameSink {
 public:
@@ -95,6 +94,5 @@ private:
     std::string path_, sheetTemporary_;
     bool sheetWritten_ = false;
 };
-#endif
 
 } // namespace qor

@@ -9,14 +9,7 @@
 #include "OutputPath.h"
 #include "Performer.h"
 #include "Png.h"
-#ifdef QOR_HAVE_VIDEO
 #include "VideoReader.h"
-#else
-namespace qor {
-// Without FFmpeg's libraries there is no reader; the type is only held, never made.
-class VideoReader {};
-} // namespace qor
-#endif
 
 namespace qor {
 
@@ -108,7 +101,6 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
         return source;
     }
     if (!hasPngExtension(path)) {
-#ifdef QOR_HAVE_VIDEO
         source->kind_ = Kind::Video;
         source->videoStart_ = start;
         source->video_ = VideoReader::open(path, start, error);
@@ -120,10 +112,6 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
             source->video_.reset();
         }
         return source;
-#else
-        error = path + " is not a PNG file; other pictures and video need a qor-host built with FFmpeg's libraries";
-        return nullptr;
-#endif
     }
     source->kind_ = Kind::File;
     if (!Png::read(path, source->current_, error)) return nullptr;
@@ -132,34 +120,23 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
 
 bool InputSource::timed() const { return kind_ == Kind::Video; }
 
-#ifdef QOR_HAVE_VIDEO
 double InputSource::frameTime() const { return video_ ? video_->time() : 0.0; }
 int InputSource::knownFrames() const { return video_ ? video_->framesFrom(videoStart_) : 0; }
 double InputSource::frameRate() const { return video_ ? video_->frameRate() : 0.0; }
 double InputSource::declaredLength() const { return video_ ? video_->duration() : 0.0; }
-#else
-double InputSource::frameTime() const { return 0.0; }
-int InputSource::knownFrames() const { return 0; }
-double InputSource::frameRate() const { return 0.0; }
-double InputSource::declaredLength() const { return 0.0; }
-#endif
 
 std::string InputSource::takeNotice() {
     std::string notice;
     notice.swap(notice_);
-#ifdef QOR_HAVE_VIDEO
     if (video_) {
         const std::string more = video_->takeNotice();
         notice += (notice.empty() || more.empty() ? "" : "\n") + more;
     }
-#endif
     return notice;
 }
 
 const RgbaImage& InputSource::picture() const {
-#ifdef QOR_HAVE_VIDEO
     if (video_) return video_->frame();
-#endif
     return current_;
 }
 
@@ -170,7 +147,6 @@ std::string InputSource::audioPath() const { return kind_ == Kind::Video ? path_
 
 const RgbaImage* InputSource::frame(int index, double seconds, bool& changed, std::string& error) {
     changed = !handedOver_;
-#ifdef QOR_HAVE_VIDEO
     if (kind_ == Kind::Video) {
         error.clear();
         if (handedOver_ && !video_->next(error)) return nullptr;
@@ -178,7 +154,6 @@ const RgbaImage* InputSource::frame(int index, double seconds, bool& changed, st
         changed = true;
         return &video_->frame();
     }
-#endif
     if (kind_ == Kind::Performer) {
         current_ = Performer::draw(seconds, width_, height_);
         changed = true;
@@ -206,12 +181,7 @@ std::string InputSource::describe() const {
         return path_ + " (" + std::to_string(current_.width()) + "x" +
                std::to_string(current_.height()) + ")";
     case Kind::Folder: return path_ + " (" + std::to_string(files_.size()) + " numbered frames)";
-    case Kind::Video:
-#ifdef QOR_HAVE_VIDEO
-        return path_ + " (" + video_->describe() + ")";
-#else
-        break;
-#endif
+    case Kind::Video: return path_ + " (" + video_->describe() + ")";
     }
     return path_;
 }

@@ -27,9 +27,7 @@
 #include "RenderSession.h"
 #include "StderrCapture.h"
 #include "StopSignal.h"
-#ifdef QOR_HAVE_VIDEO
 #include "VideoWriter.h"
-#endif
 
 // isatty and fileno: the Windows run-time offers the same names.
 #include <unistd.h>
@@ -104,12 +102,10 @@ void setPluginEnvironment(const HostArgs& args) {
 // The command-line checks that need no file opened: false with one line (a usage error).
 bool checkRenderArgs(const HostArgs& args, const OutputPath& out, std::string& error) {
     const bool videoOut = out.kind == OutputPath::Kind::Video;
-#ifndef QOR_HAVE_VIDEO
-    if (videoOut) {
+    if (videoOut && !VideoWriter::available()) {
         error = "--out " + args.outDir + " names a video file; video needs a qor-host built with FFmpeg's libraries";
         return false;
     }
-#endif
     if (videoOut && args.instances > 1) {
         error = "--instances " + std::to_string(args.instances) +
                 " needs a folder for --out: one video holds the frames of one instance";
@@ -215,7 +211,6 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
 
     std::unique_ptr<FrameSink> sink;
     if (videoOut) {
-#ifdef QOR_HAVE_VIDEO
         VideoWriter::Options options;
         options.codec = args.codec;
         options.width = width;
@@ -227,7 +222,6 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         auto writer = VideoWriter::open(out.path, options, error);
         if (!writer) return fail(error);
         sink = std::make_unique<VideoSink>(std::move(writer), out.path);
-#endif
     } else {
         sink = PngFolderSink::open(out.path, args.instances, error);
         if (!sink) return fail(error);

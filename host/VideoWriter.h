@@ -23,6 +23,10 @@ public:
         double audioEnd = 0.0;   // seconds of that file where the audio stops (0: its end)
     };
 
+    // Whether this qor-host is built with FFmpeg's libraries (VideoWriter_ffmpeg.cpp) or without
+    // (VideoIO_none.cpp, where open() always fails).
+    static bool available();
+
     // Makes the encoder and the temporary file. On failure returns null with one line in `error`;
     // nothing is left on disk.
     static std::unique_ptr<VideoWriter> open(const std::string& path, const Options& options, std::string& error);

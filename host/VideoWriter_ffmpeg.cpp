@@ -109,6 +109,8 @@ struct VideoWriter::Impl {
     }
 };
 
+bool VideoWriter::available() { return true; }
+
 VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoWriter::~VideoWriter() = default;
 
