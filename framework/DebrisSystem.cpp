@@ -1,5 +1,7 @@
 #include "framework/DebrisSystem.h"
 
+#include "framework/ProgramAssembly.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,9 +64,9 @@ std::string copyRender(std::string render) {
 void DebrisSystem::useReferenceRender(bool on) { gReferenceRender = on; }
 
 DebrisSystem::Sources DebrisSystem::Sources::embedded() {
-    return {std::string(shaderSource("fullscreen_vs")), std::string(shaderSource("debris_sim_fs")),
-            std::string(shaderSource("debris_atlas_fs")), std::string(shaderSource("debris_render_fs")),
-            std::string(shaderSource("debris_bins_fs")), std::string(shaderSource("debris_tiles_vs"))};
+    return {std::string(shaderSource("fullscreen_vs")), programSource("debris_sim_fs"), programSource("debris_atlas_fs"),
+            programSource("debris_render_fs"), programSource("debris_bins_fs"),
+            std::string(shaderSource("debris_tiles_vs"))};
 }
 
 std::vector<DebrisSystem::ProgramTexts> DebrisSystem::programTexts(const Sources& sources) {

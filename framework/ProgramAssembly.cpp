@@ -105,4 +105,14 @@ std::string assembleStateFragment(std::string_view body) {
                              "void fxUnusedMainQor()", false, shaderSource("state_main"));
 }
 
+std::string programSource(std::string_view stem) {
+    std::string text(shaderSource(stem));
+    const bool debris = stem.substr(0, 7) == "debris_" && stem.size() > 3 && stem.substr(stem.size() - 3) == "_fs";
+    if (!debris) return text;
+    const size_t lineEnd = text.find('\n');
+    if (lineEnd == std::string::npos) return text;
+    text.insert(lineEnd + 1, std::string(shaderSource("debris_common")) + "\n");
+    return text;
+}
+
 } // namespace fx

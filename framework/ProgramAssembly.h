@@ -39,4 +39,9 @@ std::string assembleMainFragment(std::string_view body, const MainProgramFlags& 
 std::string assemblePreFragment(std::string_view body);
 std::string assembleStateFragment(std::string_view body);
 
+// A whole embedded program (a .glsl file with its own #version line) as it is compiled: the
+// debris programs (debris_*_fs) get the shared debris text (debris_common) after their first
+// line; every other text is returned as it is.
+std::string programSource(std::string_view stem);
+
 } // namespace fx

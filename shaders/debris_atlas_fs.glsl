@@ -12,21 +12,6 @@ uniform float aspect;
 in vec2 uv;
 out vec4 fragColor;
 
-// The three debris programs carry identical copies of these helpers.
-vec3 unpm(vec4 c, vec3 fallback) {
-    return c.a > 1e-3 ? c.rgb / c.a : fallback;
-}
-
-float satan(float y, float x) {
-    return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x);
-}
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-
 void main() {
     const vec2 grid = vec2(12.0, 8.0);
     vec2 tile = min(floor(uv * grid), grid - 1.0);

@@ -22,7 +22,6 @@ uniform int mShape;
 
 out vec4 fragColor;
 
-const float DCAM = 2.0; // as in the render pass
 
 // A streak (shape 6) shows only inside a box along its travel and a disc round its head: the
 // render's shape falls to the cut-off (m <= 0.001) beyond 1.073 sizes across the travel
@@ -63,7 +62,6 @@ void main() {
     vec2 hi = min(lo + tileUV, vec2(1.0));
     vec2 Plo = vec2(lo.x * aspect, lo.y);
     vec2 Phi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     bool floorStrip = lo.y < 0.08;
 
     // The pieces up to the last live one. Every tile finds the same count, so both loops end for
@@ -82,14 +80,13 @@ void main() {
         vec4 S0 = texelFetch(s0Tex, texel, 0);
         vec4 S2 = texelFetch(s2Tex, texel, 0);
         vec4 S3 = texelFetch(s3Tex, texel, 0);
-        // The reach exactly as the render pass has it.
-        float persp = DCAM / max(DCAM + S3.x, 0.35);
-        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-        float spd = length(vP);
-        float sz0 = S2.x * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 +
-                    spd * lastDt * 1.5;
+        // The reach the render pass culls by.
+        PieceView view = viewPiece(S0, S2.x, S3.x, aspect);
+        vec2 cp = view.cp;
+        vec2 vP = view.vP;
+        float spd = view.spd;
+        float sz0 = view.sz0;
+        float ext = pieceReach(view, mStretch, mExpand, mFlutA, lastDt);
         // The nearest point of the tile; a little slack covers rounding, and a value that is not
         // a number keeps the piece, as the render pass would.
         vec2 nearest = clamp(cp, Plo, Phi);

@@ -44,22 +44,6 @@ vec2 frameUV() {
     return viewRect.z > 0.0 ? (gl_FragCoord.xy - viewRect.xy) / viewRect.zw : uv;
 }
 
-// The three debris programs carry identical copies of these helpers.
-vec3 unpm(vec4 c, vec3 fallback) {
-    return c.a > 1e-3 ? c.rgb / c.a : fallback;
-}
-
-float satan(float y, float x) {
-    return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x);
-}
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-
-const float DCAM = 2.0; // camera distance from the performer, frame heights
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202); // key light, as in the Studio 3D relief
 const vec2 kGrid = vec2(12.0, 8.0);            // atlas tiles
 
@@ -92,7 +76,6 @@ void main() {
     }
 #endif
     vec2 P = vec2(st.x * aspect, st.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
 
     // Light bounced from the effect around the pixel, and from the floor under it: the same for
     // every piece, so read once.
@@ -131,15 +114,13 @@ void main() {
         float size = S2.x;
         float z = S3.x;
 
-        // Perspective about the frame centre: near pieces grow, far ones shrink.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 +
-                    spd * lastDt * 1.5;
+        PieceView view = viewPiece(S0, size, z, aspect);
+        float persp = view.persp;
+        vec2 cp = view.cp;
+        vec2 vP = view.vP;
+        float spd = view.spd;
+        float sz0 = view.sz0;
+        float ext = pieceReach(view, mStretch, mExpand, mFlutA, lastDt);
         vec2 dp0 = P - cp;
 
         // The contact shadow reaches beyond the piece, so it comes before the reach test; the

@@ -42,21 +42,6 @@ uniform float mFloor;   // Ground parameter
 in vec2 uv;
 out vec4 fragColor;
 
-// The three debris programs carry identical copies of these helpers.
-vec3 unpm(vec4 c, vec3 fallback) {
-    return c.a > 1e-3 ? c.rgb / c.a : fallback;
-}
-
-float satan(float y, float x) {
-    return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x);
-}
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-
 float largeBlur(vec2 p) {
     return texture(fieldTex, p).b;
 }

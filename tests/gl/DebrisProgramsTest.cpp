@@ -21,6 +21,7 @@
 
 #include "ffgl/FFGLShader.h"
 #include "framework/DebrisMaterial.h"
+#include "framework/ProgramAssembly.h"
 #include "gl/ShaderSources.h"
 #include "support/PassFixture.h"
 
@@ -279,20 +280,18 @@ TEST_F(DebrisProgramTest, EveryProgramIsACompleteGlsl410Program) {
     }
 }
 
-// The helpers the three programs share are the same text in each.
-TEST_F(DebrisProgramTest, SharedHelpersAreIdenticalInEachProgram) {
-    auto helper = [](std::string_view text, const char* signature) {
-        size_t begin = text.find(signature);
-        if (begin == std::string_view::npos) return std::string();
-        size_t end = text.find("\n}\n", begin);
-        return std::string(text.substr(begin, end - begin));
-    };
-    for (const char* signature : {"vec3 unpm(vec4 c, vec3 fallback)",
-                                  "float satan(float y, float x)", "float h21(vec2 p)"}) {
-        const std::string reference = helper(fx::shaderSource("debris_sim_fs"), signature);
-        EXPECT_FALSE(reference.empty()) << signature;
-        for (const char* stem : {"debris_atlas_fs", "debris_render_fs"})
-            EXPECT_EQ(helper(fx::shaderSource(stem), signature), reference) << stem;
+// The debris programs share one text (debris_common): none of them keeps a copy of its own.
+TEST_F(DebrisProgramTest, SharedTextIsPutInOnce) {
+    for (const char* stem : {"debris_sim_fs", "debris_atlas_fs", "debris_render_fs", "debris_bins_fs"}) {
+        const std::string raw(fx::shaderSource(stem));
+        const std::string compiled = fx::programSource(stem);
+        for (const char* signature : {"vec3 unpm(vec4 c, vec3 fallback)", "float satan(float y, float x)",
+                                      "float h21(vec2 p)", "PieceView viewPiece(", "const float DCAM"}) {
+            EXPECT_EQ(raw.find(signature), std::string::npos) << stem << " keeps its own " << signature;
+            const size_t at = compiled.find(signature);
+            EXPECT_NE(at, std::string::npos) << stem << ": " << signature;
+            EXPECT_EQ(compiled.find(signature, at + 1), std::string::npos) << stem << ": " << signature;
+        }
     }
 }
 

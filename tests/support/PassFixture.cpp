@@ -1,5 +1,6 @@
 #include "PassFixture.h"
 
+#include "framework/ProgramAssembly.h"
 #include "gl/ShaderSources.h"
 
 namespace qor::test {
@@ -21,7 +22,7 @@ ffglex::FFGLShader& PassFixture::program(const std::string& stem) {
         if (entry.first == stem) return *entry.second;
     auto shader = std::make_unique<ffglex::FFGLShader>();
     EXPECT_TRUE(
-        shader->compileProgram(std::string(fx::shaderSource("fullscreen_vs")), std::string(fx::shaderSource(stem))))
+        shader->compileProgram(std::string(fx::shaderSource("fullscreen_vs")), fx::programSource(stem)))
         << stem;
     programs_.emplace_back(stem, std::move(shader));
     return *programs_.back().second;
