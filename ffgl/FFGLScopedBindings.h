@@ -1,5 +1,7 @@
-// Scoped GL bindings: each binds on construction and puts back what was bound before on
-// destruction, so an early return cannot leave the host's context changed.
+// Scoped GL bindings: each binds on construction and undoes it on destruction, so an early return
+// cannot leave a binding behind. The framebuffer and viewport ones put back what was there
+// before; the program, vertex array and texture ones return to 0 (a texture with unit 0 made
+// active again). The host's own state is handed back by the boundary at the end of every call.
 //
 // Inside a host call the boundary tracks the bindings (fx::BoundState): then binding and putting
 // back are wishes that reach GL only when something draws, and nothing is queried. Outside one

@@ -10,7 +10,7 @@
 // unbinding costs nothing when the next pass binds again.
 //
 // Outside a tracked call (a test drawing a pass on its own) nothing is tracked: `active()` is
-// null and the scoped bindings query and restore as they always did.
+// null and the scoped bindings query GL and restore at once.
 #pragma once
 
 #include <GL/glew.h>

@@ -2,9 +2,6 @@
 // the same input texture into an output framebuffer of its own, following the call order of an
 // FFGL 2 host. The output size lives in the targets and the instances' viewports, which resize()
 // changes together (a reallocation and code 23).
-//
-// Built so that more can follow: a chain would draw each instance into a target that feeds the
-// next instead of handing all of them the one input.
 #pragma once
 
 #include <memory>

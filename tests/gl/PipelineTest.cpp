@@ -196,7 +196,9 @@ TEST_F(Pipeline, PhysicsAtRestAndUnderAMovingEdge) {
 // in full at every point, frame after frame, for a figure that moves across the field and off its
 // edges (where clamp-to-edge decides), and Pyrella's picture of the performer riding on it (the
 // defaults, flames held still): the sums are only reordered (differences interpolated instead of
-// interpolated signals differenced), so the fields agree to rounding and the pictures to 1/255.
+// interpolated signals differenced), so the fields agree to rounding, and here (160x90, 14 frames)
+// the pictures to 1/255. Not everywhere: at 640x360 over 48 frames of the defaults a rounding tips
+// single opaque flame pixels across a threshold, by up to 39/255 over black on 19 pixel-frames.
 TEST_F(Pipeline, FlowPrePassGivesTheFullWindowsPhysics) {
     const std::string view = "vec3(0.5 + texture(physField, uv).r * 0.1, 0.5 + texture(physField, uv).g * 0.1, "
                              "0.5 + texture(physField, uv).a * 5.0)";
