@@ -46,6 +46,7 @@
 #include "ffgl/FFGLShaderText.h"
 #include "framework/DebrisSystem.h"
 #include "framework/FrameValues.h"
+#include "framework/MainSamplers.h"
 #include "gl/GLTexture.h"
 #include "host/HeadlessGL.h"
 #include "host/InputTexture.h"
@@ -183,17 +184,6 @@ void drawTwinFrame(IMAG_Pyrella& twin, const FrameClock& clock, const InputTextu
 }
 
 
-// The texture units the render hook gives the framework samplers of the main program.
-struct SamplerUnit {
-    const char* name;
-    int unit;
-};
-constexpr SamplerUnit kFieldSamplers[] = {
-    {"maskField", 1},  {"brandTex", 2},  {"motionField", 3}, {"preTex", 4},
-    {"physField", 5},  {"revealField", 6}, {"brandLogo", 7}, {"stateTex", 8},
-    {"echoTex0", 9},   {"echoTex1", 10}, {"echoTex2", 11},   {"echoTex3", 12},
-    {"inertiaField", 15},
-};
 constexpr int kOtherSamplerUnit = 14; // a sampler the table does not know yet
 
 // Draws the main program over a target with the values the frame prologue and the main pass
@@ -289,7 +279,7 @@ private:
             if (known.count(uniform)) continue;
             if (type == GL_SAMPLER_2D) {
                 int unit = kOtherSamplerUnit;
-                for (const SamplerUnit& s : kFieldSamplers) {
+                for (const fx::MainSampler& s : fx::kMainSamplers) {
                     if (uniform == s.name) unit = s.unit;
                 }
                 samplers_.emplace_back(uniform, unit);

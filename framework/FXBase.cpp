@@ -1,5 +1,7 @@
 #include "framework/FXBase.h"
 
+#include "framework/MainSamplers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,10 +11,6 @@
 #include "framework/ProgramAssembly.h"
 #include "gl/BoundState.h"
 #include "gl/ShaderSources.h"
-
-namespace {
-using PassTextures = fx::PassTexture;
-} // namespace
 
 FXBase::FXBase() = default;
 FXBase::~FXBase() = default;
@@ -350,25 +348,28 @@ void FXBase::bindMainTextures(bool bind) {
     const bool preBound = pre_ && preSize_.width > 0;
     const bool stateBound = state_ && stateSize_.width > 0;
     const GLuint zero = zeroTexture_.name();
-    const PassTextures textures[] = {
-        {"inputTexture", 0, frame_.currentInput},
-        {"maskField", 1, mask_.texture()},
-        {"brandTex", 2, zero},
-        {"motionField", 3, motionField_ ? motion_.texture() : zero},
-        {"preTex", 4, preBound ? preTarget_.GetTextureName() : zero},
-        {"physField", 5, physics_.texture()},
-        {"revealField", 6, revealBound ? reveal_.texture() : zero},
-        {"brandLogo", 7, zero},
-        {"stateTex", 8, stateBound ? stateTargets_.newest().GetTextureName() : zero},
-        {"echoTex0", 9, echoBound ? echo_.texture(0) : zero},
-        {"echoTex1", 10, echoBound ? echo_.texture(1) : zero},
-        {"echoTex2", 11, echoBound ? echo_.texture(2) : zero},
-        {"echoTex3", 12, echoBound ? echo_.texture(3) : zero},
-        {"inertiaField", 15, inertiaBound ? physics_.inertiaTexture() : zero},
+    // One texture per sampler of the table, in its order.
+    const GLuint textures[] = {
+        frame_.currentInput,
+        mask_.texture(),
+        zero, // brandTex
+        motionField_ ? motion_.texture() : zero,
+        preBound ? preTarget_.GetTextureName() : zero,
+        physics_.texture(),
+        revealBound ? reveal_.texture() : zero,
+        zero, // brandLogo
+        stateBound ? stateTargets_.newest().GetTextureName() : zero,
+        echoBound ? echo_.texture(0) : zero,
+        echoBound ? echo_.texture(1) : zero,
+        echoBound ? echo_.texture(2) : zero,
+        echoBound ? echo_.texture(3) : zero,
+        inertiaBound ? physics_.inertiaTexture() : zero,
     };
-    for (const PassTextures& t : textures) {
-        ffglex::BindTexture(t.unit, bind ? t.texture : 0);
-        if (bind) shader.Set(t.sampler, int(t.unit));
+    static_assert(sizeof textures / sizeof textures[0] == fx::kMainSamplerCount, "one texture per sampler");
+    for (size_t i = 0; i < fx::kMainSamplerCount; ++i) {
+        const fx::MainSampler& sampler = fx::kMainSamplers[i];
+        ffglex::BindTexture(GLuint(sampler.unit), bind ? textures[i] : 0);
+        if (bind) shader.Set(sampler.name, sampler.unit);
     }
     ffglex::ActivateUnitZero();
     if (!bind) return;
