@@ -134,6 +134,109 @@ int expectedTotal(const InputSource& input, int declared, int limit, int done, d
     return int(std::min<long>(limit, done + left));
 }
 
+// What the render takes from its input: how many frames at most, how many the input declares, the
+// seconds of the clip from the first frame taken to where the render should end (0: unknown), the
+// host clock's rate and whether the clip's own timestamps drive it.
+struct FramePlan {
+    int limit = 0;
+    int declared = 0;
+    double rangeEnd = 0.0;
+    double fps = 30.0;
+    bool timed = false;
+};
+
+FramePlan planFrames(const HostArgs& args, const InputSource& input) {
+    FramePlan plan;
+    plan.timed = input.timed() && !args.fpsGiven;
+    // How many frames: a video's all (or those of --duration), other inputs --frames or 48.
+    plan.limit = args.frames;
+    if (!args.framesGiven) {
+        if (input.timed()) {
+            plan.limit = HostArgs::kMaxFrames;
+        } else if (args.duration > 0.0) {
+            plan.limit = std::max(1, int(std::ceil(args.duration * args.fps - 1e-9)));
+        }
+    }
+    plan.declared = plan.limit;
+    if (input.timed()) {
+        int known = input.knownFrames();
+        if (args.duration > 0.0 && input.frameRate() > 0.0)
+            known = std::min(known > 0 ? known : INT32_MAX, int(std::lround(args.duration * input.frameRate())));
+        plan.declared = known > 0 ? std::min(plan.limit, known) : (plan.limit < HostArgs::kMaxFrames ? plan.limit : 0);
+        const double length = input.declaredLength();
+        plan.rangeEnd = length > 0.0 ? length - input.frameTime() : 0.0;
+        if (args.duration > 0.0)
+            plan.rangeEnd = plan.rangeEnd > 0.0 ? std::min(plan.rangeEnd, args.duration) : args.duration;
+    }
+    plan.fps = input.timed() && !args.fpsGiven && input.frameRate() > 0.0 ? input.frameRate() : args.fps;
+    return plan;
+}
+
+// The video writer, or the PNG folder, for --out. Null with one line in `error`.
+std::unique_ptr<FrameSink> openSink(const HostArgs& args, const OutputPath& out, const InputSource& input, int width,
+                                    int height, double fps, std::string& error) {
+    if (out.kind == OutputPath::Kind::Folder) return PngFolderSink::open(out.path, args.instances, error);
+    VideoWriter::Options options;
+    options.codec = args.codec;
+    options.width = width;
+    options.height = height;
+    options.fps = fps;
+    options.audioFrom = input.audioPath();
+    options.audioStart = input.timed() ? input.frameTime() : 0.0;
+    options.audioEnd = args.duration > 0.0 ? options.audioStart + args.duration : 0.0;
+    auto writer = VideoWriter::open(out.path, options, error);
+    if (!writer) return nullptr;
+    return std::make_unique<VideoSink>(std::move(writer), out.path);
+}
+
+// The plugin's standard error goes to a file while the frames are drawn; after every frame its
+// lines are passed on between progress lines (the pass timer's taken out into `passTimes` when
+// given), and the host's own notices the same way. Without a file to capture into, the plugin
+// writes straight through.
+class PluginLines {
+public:
+    PluginLines(StderrCapture& capture, Progress& progress, PassTimes* passTimes)
+        : capture_(capture), progress_(progress), passTimes_(passTimes) {}
+
+    // What the plugin wrote since the last call.
+    void passOn() { print(capture_.drain()); }
+    // Notices of the host, one line each ("qor-host: ..."), from text of lines split at '\n'.
+    void sayAll(const std::string& notices) {
+        size_t from = 0;
+        while (from < notices.size()) {
+            const size_t end = notices.find('\n', from);
+            const std::string notice = notices.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (!notice.empty()) progress_.print("qor-host: " + notice + "\n");
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+    }
+    // Ends the capture: the rest of the plugin's lines go straight to stderr.
+    void end() {
+        passOn();
+        std::string rest = pending_ + capture_.stop();
+        pending_.clear();
+        if (passTimes_) rest = passTimes_->addLines(rest);
+        progress_.finish();
+        if (!rest.empty()) std::fputs(rest.c_str(), stderr);
+    }
+
+private:
+    void print(std::string text) {
+        text = pending_ + text;
+        const size_t end = text.rfind('\n');
+        pending_ = end == std::string::npos ? text : text.substr(end + 1);
+        text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+        if (passTimes_) text = passTimes_->addLines(text);
+        progress_.print(text);
+    }
+
+    StderrCapture& capture_;
+    Progress& progress_;
+    PassTimes* passTimes_;
+    std::string pending_; // the plugin's last line, until its end arrives
+};
+
 } // namespace
 
 int runRender(const HostArgs& args, std::chrono::steady_clock::time_point started) {
@@ -144,7 +247,6 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     OutputPath out;
     if (!OutputPath::plan(args.outDir, out, error) || !checkRenderArgs(args, out, error))
         return fail(error, kUsageError);
-    const bool videoOut = out.kind == OutputPath::Kind::Video;
     if (!args.input.empty() && !checkInputKind(args.input, error)) return fail(error);
     if (!out.checkAgainstInput(args.input, error)) return fail(error, kUsageError);
 
@@ -184,48 +286,9 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         height = input->pictureHeight();
         input->resize(width, height);
     }
-    const bool timed = input->timed() && !args.fpsGiven;
-    // How many frames: a video's all (or those of --duration), other inputs --frames or 48.
-    int limit = args.frames;
-    if (!args.framesGiven) {
-        if (input->timed()) {
-            limit = HostArgs::kMaxFrames;
-        } else if (args.duration > 0.0) {
-            limit = std::max(1, int(std::ceil(args.duration * args.fps - 1e-9)));
-        }
-    }
-    int declared = limit;
-    // Seconds of the clip from the first frame taken to where the render should end.
-    double rangeEnd = 0.0;
-    if (input->timed()) {
-        int known = input->knownFrames();
-        if (args.duration > 0.0 && input->frameRate() > 0.0)
-            known = std::min(known > 0 ? known : INT32_MAX, int(std::lround(args.duration * input->frameRate())));
-        declared = known > 0 ? std::min(limit, known) : (limit < HostArgs::kMaxFrames ? limit : 0);
-        const double length = input->declaredLength();
-        rangeEnd = length > 0.0 ? length - input->frameTime() : 0.0;
-        if (args.duration > 0.0) rangeEnd = rangeEnd > 0.0 ? std::min(rangeEnd, args.duration) : args.duration;
-    }
-    const double fps =
-        input->timed() && !args.fpsGiven && input->frameRate() > 0.0 ? input->frameRate() : args.fps;
-
-    std::unique_ptr<FrameSink> sink;
-    if (videoOut) {
-        VideoWriter::Options options;
-        options.codec = args.codec;
-        options.width = width;
-        options.height = height;
-        options.fps = fps;
-        options.audioFrom = input->audioPath();
-        options.audioStart = input->timed() ? input->frameTime() : 0.0;
-        options.audioEnd = args.duration > 0.0 ? options.audioStart + args.duration : 0.0;
-        auto writer = VideoWriter::open(out.path, options, error);
-        if (!writer) return fail(error);
-        sink = std::make_unique<VideoSink>(std::move(writer), out.path);
-    } else {
-        sink = PngFolderSink::open(out.path, args.instances, error);
-        if (!sink) return fail(error);
-    }
+    const FramePlan plan = planFrames(args, *input);
+    std::unique_ptr<FrameSink> sink = openSink(args, out, *input, width, height, plan.fps, error);
+    if (!sink) return fail(error);
     if (stop::received()) return interruptedEarly();
 
     auto context = HeadlessGL::create(error);
@@ -240,56 +303,25 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     if (!session->setParameters(keys.settingsAt(settings, 0.0), error)) return fail(error);
     if (stop::received()) return interruptedEarly();
 
-    // The plugin's standard error goes to a file while the frames are drawn; after every frame
-    // its lines are passed on between progress lines (the pass timer's taken out with
-    // --pass-times). Without a file to capture into, the plugin writes straight through.
     StderrCapture capture;
     if (!capture.start(error) && args.passTimes) return fail(error);
     std::FILE* progressOut = capture.original();
-    Progress progress(progressOut, isatty(fileno(progressOut)) != 0, declared);
+    Progress progress(progressOut, isatty(fileno(progressOut)) != 0, plan.declared);
     PassTimes passTimes;
-    std::string pending; // the plugin's last line, until its end arrives
-    auto passOn = [&](std::string text) {
-        text = pending + text;
-        const size_t end = text.rfind('\n');
-        pending = end == std::string::npos ? text : text.substr(end + 1);
-        text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
-        if (args.passTimes) text = passTimes.addLines(text);
-        progress.print(text);
-    };
-    auto say = [&](const std::string& notice) {
-        if (!notice.empty()) progress.print("qor-host: " + notice + "\n");
-    };
-    auto endCapture = [&]() {
-        passOn(capture.drain());
-        std::string rest = pending + capture.stop();
-        pending.clear();
-        if (args.passTimes) rest = passTimes.addLines(rest);
-        progress.finish();
-        if (!rest.empty()) std::fputs(rest.c_str(), stderr);
-    };
-    auto sayAll = [&](const std::string& notices) {
-        size_t from = 0;
-        while (from < notices.size()) {
-            const size_t end = notices.find('\n', from);
-            say(notices.substr(from, end == std::string::npos ? std::string::npos : end - from));
-            if (end == std::string::npos) break;
-            from = end + 1;
-        }
-    };
-    sayAll(input->takeNotice());
-    sayAll(sink->takeNotice());
+    PluginLines lines(capture, progress, args.passTimes ? &passTimes : nullptr);
+    lines.sayAll(input->takeNotice());
+    lines.sayAll(sink->takeNotice());
 
     const int count = args.instances;
     std::vector<ContactSheet> sheets{size_t(count)};
     std::vector<RgbaImage> outputs;
     auto nextResize = args.resizes.begin();
-    double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / fps;
+    double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / plan.fps;
     int done = 0;
     bool clipEnded = false;
-    for (int i = 0; i < limit; ++i) {
+    for (int i = 0; i < plan.limit; ++i) {
         auto frameFailure = [&](const std::string& message) {
-            endCapture();
+            lines.end();
             sink->abort();
             return fail(message);
         };
@@ -302,7 +334,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
             ++nextResize;
         }
         bool changed = false;
-        FrameClock clock = FrameClock::at(i, fps, args.bpm, args.hostTimeStart, args.hostTime);
+        FrameClock clock = FrameClock::at(i, plan.fps, args.bpm, args.hostTimeStart, args.hostTime);
         const RgbaImage* picture = input->frame(i, args.start + clock.seconds, changed, error);
         if (!picture) {
             if (!error.empty()) return frameFailure(error);
@@ -313,9 +345,9 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
             if (i == 0) firstTime = input->frameTime();
             const double into = input->frameTime() - firstTime;
             if (args.duration > 0.0 && into >= args.duration - 1e-6) break;
-            if (timed) clock = FrameClock::atTime(into, args.bpm, args.hostTimeStart, args.hostTime);
+            if (plan.timed) clock = FrameClock::atTime(into, args.bpm, args.hostTimeStart, args.hostTime);
         }
-        sayAll(input->takeNotice());
+        lines.sayAll(input->takeNotice());
         if (!keys.empty()) session->keepParameters(keys.settingsAt(settings, clock.seconds));
         if (!session->renderFrame(*picture, changed, clock, outputs, error))
             return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
@@ -323,12 +355,12 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
             if (!sink->write(i, k, outputs[size_t(k)], clock.seconds, error)) return frameFailure(error);
             sheets[size_t(k)].add(i, outputs[size_t(k)]);
         }
-        sayAll(sink->takeNotice());
+        lines.sayAll(sink->takeNotice());
         if (i > 0) step = clock.seconds - lastSeconds;
         lastSeconds = clock.seconds;
         done = i + 1;
-        passOn(capture.drain());
-        progress.setTotal(expectedTotal(*input, declared, limit, done, firstTime, rangeEnd));
+        lines.passOn();
+        progress.setTotal(expectedTotal(*input, plan.declared, plan.limit, done, firstTime, plan.rangeEnd));
         progress.frameDone(done, elapsed());
     }
     if (clipEnded && done > 0) {
@@ -336,7 +368,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         progress.setTotal(done);
         progress.frameDone(done, elapsed());
     }
-    endCapture();
+    lines.end();
 
     auto interrupted = [&]() {
         const std::string kept = sink->keepInterrupted(done);
@@ -352,10 +384,10 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     }
     // A clip that ends well before what its container declares (or before the range asked
     // for) was cut short or is damaged: the render is usable, but the user should know.
-    if (clipEnded && rangeEnd > 0.0) {
+    if (clipEnded && plan.rangeEnd > 0.0) {
         const double reached = input->frameTime() + std::max(step, 0.0);
-        const double expected = firstTime + rangeEnd;
-        if (reached < expected - std::max(0.5, 2.0 / fps)) {
+        const double expected = firstTime + plan.rangeEnd;
+        if (reached < expected - std::max(0.5, 2.0 / plan.fps)) {
             fail(args.input + " ended at " + tenthsText(reached) + " of " + tenthsText(expected) +
                  ": the file may be damaged or cut short");
         }
@@ -366,7 +398,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         sink->abort();
         return fail(error);
     }
-    sayAll(sink->takeNotice());
+    lines.sayAll(sink->takeNotice());
     if (stop::received()) return interrupted();
     stop::at("sheet");
     for (int k = 0; k < count; ++k) {
