@@ -27,8 +27,7 @@ struct AudioTrack::Impl {
     AVPacket* packet = nullptr;
     int64_t startTs = 0, endTs = INT64_MAX; // in the input stream's time base
     bool done = false;
-    int dropped = 0;       // packets that did not decode
-    bool decodedAny = false;
+    bool decodedAny = false; // a frame decoded: a packet that does not is damage
     bool droppedSaid = false;
     std::string notice;
 
@@ -82,7 +81,6 @@ struct AudioTrack::Impl {
     }
 
     void noteDropped() {
-        ++dropped;
         // A stream cut out of a longer one often starts inside a frame: what comes before the
         // first frame that decodes is dropped without a word.
         if (droppedSaid || !decodedAny) return;
@@ -224,7 +222,7 @@ struct AudioTrack::Impl {
             if (av_read_frame(in, packet) < 0) return false; // the end, or a damaged tail
             if (packet->stream_index != inIndex || packet->pts == AV_NOPTS_VALUE) continue;
             if (packet->pts >= endTs) return false;
-            if (packet->pts + std::max<int64_t>(packet->duration, 0) <= startTs && !convert) continue;
+            // Converted audio is cut by samples; copied audio by whole packets.
             if (packet->pts < startTs && !convert) continue;
             return true;
         }

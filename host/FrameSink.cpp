@@ -5,17 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileNames.h"
 #include "OutputPath.h"
 #include "Png.h"
 #include "VideoWriter.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define QOR_GETPID _getpid
-#else
-#include <unistd.h>
-#define QOR_GETPID getpid
-#endif
 
 namespace qor {
 
@@ -30,8 +23,6 @@ fs::path folderPath(const std::string& folder) {
     while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
     return p;
 }
-
-std::string partialSuffix() { return ".partial-" + std::to_string(QOR_GETPID()); }
 
 // The reason in Png::write's "cannot write PATH: REASON".
 std::string reasonOf(const std::string& error, const std::string& path) {
@@ -58,7 +49,7 @@ std::unique_ptr<PngFolderSink> PngFolderSink::open(const std::string& folder, in
     const fs::path out = folderPath(folder);
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
-    const fs::path temporary = out.parent_path() / ("." + out.filename().u8string() + partialSuffix());
+    const fs::path temporary = out.parent_path() / ("." + out.filename().u8string() + partialTag());
     fs::remove_all(temporary, ec); // left by an earlier process of this number
     if (!fs::create_directory(temporary, ec) || ec) {
         error = "cannot write the folder " + folder + ": cannot make " + temporary.u8string() + " beside it (" +
@@ -79,7 +70,7 @@ bool PngFolderSink::write(int index, int instance, const RgbaImage& frame, doubl
         error = "cannot write " + (fs::u8path(folder_) / name).u8string() + ": " + reasonOf(error, path);
         return false;
     }
-    written_.push_back(name);
+    frames_.push_back(name);
     return true;
 }
 
@@ -90,7 +81,7 @@ bool PngFolderSink::writeSheet(int instance, const RgbaImage& sheet, std::string
         error = "cannot write the contact sheet " + sheetPath(instance) + ": " + reasonOf(error, path);
         return false;
     }
-    written_.push_back(name);
+    sheets_.push_back(name);
     return true;
 }
 
@@ -107,7 +98,9 @@ bool PngFolderSink::commit(std::string& error) {
         done_ = true;
         return true;
     }
-    for (const std::string& name : written_) {
+    std::vector<std::string> written = frames_;
+    written.insert(written.end(), sheets_.begin(), sheets_.end());
+    for (const std::string& name : written) {
         fs::rename(temporary / name, out / name, ec);
         if (ec) {
             error = "cannot move " + name + " into " + folder_ + ": " + ec.message();
@@ -118,7 +111,7 @@ bool PngFolderSink::commit(std::string& error) {
     std::vector<fs::path> stale;
     for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
-        if (isRenderOutputName(name) && std::find(written_.begin(), written_.end(), name) == written_.end() &&
+        if (isRenderOutputName(name) && std::find(written.begin(), written.end(), name) == written.end() &&
             it->is_regular_file(ec))
             stale.push_back(it->path());
     }
@@ -131,10 +124,8 @@ bool PngFolderSink::commit(std::string& error) {
 std::string PngFolderSink::keepInterrupted(int frames) {
     // The frames are whole; a contact sheet would claim the render complete.
     std::error_code ec;
-    for (int k = 0; k < count_; ++k) fs::remove(fs::u8path(temporary_) / sheetName(k, count_), ec);
-    written_.erase(std::remove_if(written_.begin(), written_.end(),
-                                  [](const std::string& name) { return name.find("contact_sheet") != std::string::npos; }),
-                   written_.end());
+    for (const std::string& name : sheets_) fs::remove(fs::u8path(temporary_) / name, ec);
+    sheets_.clear();
     std::string error;
     if (frames <= 0 || !commit(error)) {
         abort();
@@ -158,7 +149,7 @@ VideoSink::VideoSink(std::unique_ptr<VideoWriter> writer, std::string path)
     : writer_(std::move(writer)), path_(std::move(path)) {
     const fs::path file = fs::u8path(path_);
     sheetTemporary_ =
-        (file.parent_path() / ("." + file.filename().u8string() + ".contact" + partialSuffix() + ".png")).u8string();
+        (file.parent_path() / ("." + file.filename().u8string() + ".contact" + partialTag() + ".png")).u8string();
 }
 
 VideoSink::~VideoSink() { abort(); }

@@ -69,7 +69,7 @@ private:
 
     std::string folder_, temporary_;
     int count_ = 1;
-    std::vector<std::string> written_; // names in the temporary folder
+    std::vector<std::string> frames_, sheets_; // names in the temporary folder
     bool done_ = false;
 };
 

@@ -105,10 +105,11 @@ bool OutputPath::checkAgainstInput(const std::string& input, std::string& error)
     }
     const fs::path out = resolved(path), in = resolved(input);
     if (inputIsFolder) {
-        if (sameFile(path, input) || within(out, in) || within(in, out)) {
-            const char* how = sameFile(path, input) || out == in ? "is"
-                              : within(out, in)                  ? "lies inside"
-                                                                 : "contains";
+        const char* how = sameFile(path, input) || out == in ? "is"
+                          : within(out, in)                  ? "lies inside"
+                          : within(in, out)                  ? "contains"
+                                                             : nullptr;
+        if (how) {
             error = "--out " + path + " " + how + " the input folder " + input +
                     "; give an output folder outside it";
             return false;

@@ -247,7 +247,6 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     OutputPath out;
     if (!OutputPath::plan(args.outDir, out, error) || !checkRenderArgs(args, out, error))
         return fail(error, kUsageError);
-    if (!args.input.empty() && !checkInputKind(args.input, error)) return fail(error);
     if (!out.checkAgainstInput(args.input, error)) return fail(error, kUsageError);
 
     // Interrupted before anything was written.

@@ -17,14 +17,6 @@ extern "C" {
 #include "FileNames.h"
 #include "VideoCommon.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define QOR_GETPID _getpid
-#else
-#include <unistd.h>
-#define QOR_GETPID getpid
-#endif
-
 namespace qor {
 
 namespace fs = std::filesystem;
@@ -227,8 +219,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
 
     // A name of its own beside the final file, with the same extension (some muxers go by it).
     const fs::path final = fs::u8path(path);
-    impl->temporary = (final.parent_path() / ("." + final.stem().u8string() + ".partial-" +
-                                               std::to_string(QOR_GETPID()) + final.extension().u8string()))
+    impl->temporary = (final.parent_path() / ("." + final.stem().u8string() + partialTag() + final.extension().u8string()))
                           .u8string();
     const int io = avio_open(&impl->output->pb, impl->temporary.c_str(), AVIO_FLAG_WRITE);
     if (io < 0) {

@@ -1,5 +1,7 @@
 #include "ClipMaker.h"
 
+#include <gtest/gtest.h>
+
 #ifdef QOR_HAVE_VIDEO
 
 extern "C" {
@@ -244,6 +246,13 @@ bool makeClip(const std::string& path, const Clip& clip, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::string makeTestClip(const std::string& folder, const std::string& name, const Clip& clip) {
+    const std::string path = folder + "/" + name;
+    std::string error;
+    EXPECT_TRUE(makeClip(path, clip, error)) << name << ": " << error;
+    return path;
 }
 
 bool readClip(const std::string& path, ClipInfo& info, std::string& error) {

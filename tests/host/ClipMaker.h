@@ -25,6 +25,8 @@ struct Clip {
 
 // Writes `clip` to `path` (the container by its extension). False with the reason in `error`.
 bool makeClip(const std::string& path, const Clip& clip, std::string& error);
+// makeClip into FOLDER/NAME, as a test expectation; returns the path.
+std::string makeTestClip(const std::string& folder, const std::string& name, const Clip& clip);
 
 // What a file holds, read back with the same libraries.
 struct ClipInfo {

@@ -28,15 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string kPlugin = QOR_PLUGIN_PATH;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Every file under `dir` (hidden ones and those in subfolders included), by relative path, with
 // its bytes; folders appear with a trailing "/".
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
@@ -48,7 +39,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
         } else if (entry.is_directory()) {
             files[name + "/"] = "";
         } else {
-            files[name] = fileBytes(entry.path());
+            files[name] = fileText(entry.path());
         }
     }
     return files;
@@ -237,8 +228,8 @@ TEST(HostFileSafety, ASignalAtAnyMomentLeavesNothingHalfDone) {
         for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, expected);
-        EXPECT_NE(fileBytes(out / "frame_0001.png"), "earlier");
-        EXPECT_EQ(fileBytes(out / "notes.txt"), "earlier");
+        EXPECT_NE(fileText(out / "frame_0001.png"), "earlier");
+        EXPECT_EQ(fileText(out / "notes.txt"), "earlier");
     }
 }
 

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kPlugin = QOR_PLUGIN_PATH;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The stdout line of the parameter table that starts with index `index`.
 std::string parameterRow(const std::string& out, int index) {
     const std::string start = "  " + std::to_string(index) + " ";

@@ -1,13 +1,18 @@
 #include "HostProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "host/Png.h"
 
 namespace qor::test {
 
@@ -25,13 +30,6 @@ std::string shellQuote(const std::string& text) {
         }
     }
     return quoted + "'";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -84,8 +82,8 @@ HostRun runHost(const std::vector<std::string>& args, const std::vector<std::str
         run.status = -1;
         run.crashed = true;
     }
-    run.out = readFile(stem + ".out");
-    run.err = readFile(stem + ".err");
+    run.out = fileText(stem + ".out");
+    run.err = fileText(stem + ".err");
     return run;
 }
 
@@ -94,6 +92,33 @@ std::string freshOutputDir(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string framePath(const std::string& folder, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", number);
+    return (fs::path(folder) / name).string();
+}
+
+RgbaImage readPng(const std::string& path) {
+    RgbaImage image;
+    std::string error;
+    EXPECT_TRUE(Png::read(path, image, error)) << error;
+    return image;
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {

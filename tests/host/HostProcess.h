@@ -46,6 +46,16 @@ template <typename F> RgbaImage makeImage(int width, int height, F colour) {
 
 // Writes text into a file (for files that are not what they claim to be).
 void writeTextFile(const std::string& path, const std::string& text);
+// A file's bytes (empty when it cannot be read).
+std::string fileText(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder);
+// "FOLDER/frame_0007.png" for frame 7.
+std::string framePath(const std::string& folder, int number);
+// A PNG file read back; an empty picture, and a failed expectation, when it cannot be.
+RgbaImage readPng(const std::string& path);
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The bytes of a PNG file whose header claims a `width` x `height` picture and that holds no
 // pixels.

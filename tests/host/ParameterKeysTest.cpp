@@ -147,15 +147,6 @@ namespace fs = std::filesystem;
 
 const std::string kPlugin = QOR_PLUGIN_PATH;
 
-RgbaImage readFrame(const std::string& folder, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%04d.png", number);
-    RgbaImage frame;
-    std::string error;
-    EXPECT_TRUE(Png::read((fs::path(folder) / name).string(), frame, error)) << error;
-    return frame;
-}
-
 // A ramp reaches the plugin frame by frame: "Body" (how much of the picture shows under the
 // flames) from 0 to 1 over the first second, at 4 frames a second, over a flat grey picture with
 // no flames and no glow: the picture's grey is 128 times the value the plugin was given.
@@ -174,7 +165,7 @@ TEST(HostKeys, ARampReachesThePluginBetweenItsKeys) {
     ASSERT_EQ(run.status, 0) << run.err;
     const int expected[] = {0, 32, 64, 96, 128, 128}; // t = 0, 0.25, ... 1.25 s
     for (int i = 0; i < 6; ++i) {
-        const RgbaImage frame = readFrame(out, i + 1);
+        const RgbaImage frame = readPng(framePath(out, i + 1));
         ASSERT_FALSE(frame.empty());
         EXPECT_NEAR(frame.pixel(32, 18)[0], expected[i], 2) << "frame " << i + 1;
     }
@@ -200,7 +191,7 @@ TEST(HostKeys, AnOptionSwitchesAtItsKey) {
         ASSERT_EQ(run.status, 0) << run.err;
         // Frames 3 and 4 (0.5 s, 0.75 s) have flames and the old palette; 5 to 8 the new one.
         for (int number = 3; number <= 8; ++number) {
-            const RgbaImage frame = readFrame(out, number);
+            const RgbaImage frame = readPng(framePath(out, number));
             double red = 0.0, blue = 0.0;
             for (int y = 0; y < frame.height(); ++y) {
                 for (int x = 0; x < frame.width(); ++x) {

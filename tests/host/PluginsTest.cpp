@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(Plugins, TheTintIsALibraryOfItsOwn) {
     const HostRun info = runHost({"info", QOR_TINT_PATH});
     ASSERT_EQ(info.status, 0) << info.err;

@@ -28,33 +28,10 @@ namespace fs = std::filesystem;
 const std::string kPlugin = QOR_PLUGIN_PATH;
 constexpr int kW = 160, kH = 90;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string makeTestClip(const std::string& folder, const std::string& name, const Clip& clip) {
-    const std::string path = (fs::path(folder) / name).string();
-    std::string error;
-    EXPECT_TRUE(makeClip(path, clip, error)) << name << ": " << error;
-    return path;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string framePath(const std::string& folder, int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%04d.png", number);
-    return (fs::path(folder) / name).string();
-}
-
-RgbaImage readPng(const std::string& path) {
-    RgbaImage image;
-    std::string error;
-    EXPECT_TRUE(Png::read(path, image, error)) << error;
-    return image;
+// A render of `input` into `out`, whose folder is made first.
+HostRun renderInto(const std::string& input, const std::string& out) {
+    fs::create_directories(fs::path(out).parent_path());
+    return runHost({"render", kPlugin, "--input", input, "--out", out});
 }
 
 size_t linesWith(const HostRun& run, const std::string& part) {
@@ -125,8 +102,7 @@ TEST(HostVideoOutput, AudioIsCopiedOrConvertedAndEndsWithTheFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const std::string out = (fs::path(dir) / "out" / c.output).string();
-        fs::create_directories(fs::path(out).parent_path());
-        const HostRun run = runHost({"render", kPlugin, "--input", c.input, "--out", out});
+        const HostRun run = renderInto(c.input, out);
         ASSERT_EQ(run.status, 0) << run.err;
         if (c.converted) {
             const std::string said = "qor-host: the audio of " + c.input + " is converted " + c.converted + " for " +
@@ -396,8 +372,7 @@ TEST(HostVideoOutput, AlphaNoticeOnlyWhenSomethingIsTransparent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const std::string out = (fs::path(dir) / "out" / c.output).string();
-        fs::create_directories(fs::path(out).parent_path());
-        const HostRun run = runHost({"render", kPlugin, "--input", c.input, "--out", out});
+        const HostRun run = renderInto(c.input, out);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(linesWith(run, "keeps no alpha"), c.said) << run.err;
     }

@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 const std::string kPlugin = QOR_PLUGIN_PATH;
 constexpr int kW = 160, kH = 90;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string makeTestClip(const std::string& folder, const std::string& name, const Clip& clip) {
-    const std::string path = (fs::path(folder) / name).string();
-    std::string error;
-    EXPECT_TRUE(makeClip(path, clip, error)) << name << ": " << error;
-    return path;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Mean absolute difference of two pictures, premultiplied, in 1/255 steps.
 double meanDifference(const RgbaImage& a, const RgbaImage& b) {
     double sum = 0.0;
