@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "ffgl/FFGLPluginInfo.h"
-#include "gl/BoundState.h"
+#include "gl/GLState.h"
 #include "gl/GLLoader.h"
 #include "platform/Platform.h"
 
@@ -42,48 +42,22 @@ CFFGLPlugin* makePlugin() {
 
 bool glReady() { return gGlewState == GlewState::Ready && platform::currentGLContext() != nullptr; }
 
-// What a host expects back after any call that touched GL: its framebuffers and viewport as they
-// were, program 0, texture unit 0 active, vertex array 0 and texture 0 on every unit the call
-// bound. These three reads are the only state the plugin asks GL for in a call; in between, the
-// call's bindings are tracked (fx::BoundState) and reach GL only where they change.
-class HostStateGuard {
+// A host call that may touch GL: the GL state record reads the host's framebuffers and viewport
+// when it begins and hands back what the host expects when it ends (fx::GLState). Nothing happens
+// before GL's entry points are loaded or without a current context.
+class HostCall {
 public:
-    HostStateGuard() : active_(glReady()) {
-        if (!active_) return;
-        GLint draw = 0, read = 0;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_VIEWPORT, viewport_);
-        draw_ = GLuint(draw);
-        read_ = GLuint(read);
-        tracked_ = state_.begin(draw_, read_, viewport_);
+    HostCall() : active_(glReady()) {
+        if (active_) fx::GLState::get().begin();
     }
-    ~HostStateGuard() {
-        if (!active_) return;
-        if (tracked_) {
-            state_.bindDrawFramebuffer(draw_);
-            state_.bindReadFramebuffer(read_);
-            state_.setViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-            state_.end();
-            return;
-        }
-        // Untracked (a call inside a tracked one): the bindings went to GL as they were made.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_);
-        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-        glUseProgram(0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindVertexArray(0);
+    ~HostCall() {
+        if (active_) fx::GLState::get().end();
     }
-    HostStateGuard(const HostStateGuard&) = delete;
-    HostStateGuard& operator=(const HostStateGuard&) = delete;
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
 
 private:
     bool active_;
-    bool tracked_ = false;
-    GLuint draw_ = 0, read_ = 0;
-    GLint viewport_[4] = {};
-    fx::BoundState state_;
 };
 
 FFMixed number(uint32_t value) {
@@ -136,7 +110,7 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
     if (gGlewState == GlewState::Untried) gGlewState = gGlewInit() ? GlewState::Ready : GlewState::Failed;
     if (gGlewState != GlewState::Ready) return pointer(failedInstance());
 
-    HostStateGuard restore;
+    HostCall call;
     const CFFGLPlugin* proto = prototype();
     std::unique_ptr<CFFGLPlugin> plugin(makePlugin());
     if (!plugin) return pointer(failedInstance());
@@ -154,7 +128,7 @@ FFMixed deinstantiate(CFFGLPlugin* plugin) {
     // Without the instance's context its GL objects cannot be released; keep it for a retry.
     if (platform::currentGLContext() == nullptr) return kFail;
     {
-        HostStateGuard restore;
+        HostCall call;
         if (gGlewState == GlewState::Ready) plugin->DeInitGL();
     }
     gInstances.erase(plugin);
@@ -164,7 +138,7 @@ FFMixed deinstantiate(CFFGLPlugin* plugin) {
 
 FFMixed processOpenGL(CFFGLPlugin* plugin, const ProcessOpenGLStruct* frame) {
     if (!frame || !glReady()) return kFail;
-    HostStateGuard restore;
+    HostCall call;
     return result(plugin->ProcessOpenGL(*frame));
 }
 
@@ -274,7 +248,7 @@ FFMixed dispatchUnchecked(uint32_t code, FFMixed input, FFInstanceID id) {
     case FF_RESIZE: {
         auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!viewport) return kFail;
-        HostStateGuard restore;
+        HostCall call;
         plugin->Resize(*viewport);
         return kSuccess;
     }

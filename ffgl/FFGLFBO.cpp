@@ -1,6 +1,6 @@
 #include "ffgl/FFGLFBO.h"
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/GLState.h"
 
 namespace ffglex {
 
@@ -14,14 +14,9 @@ bool FFGLFBO::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
         return false;
     }
     glGenFramebuffers(1, &framebuffer_);
-    bool complete;
-    {
-        ScopedFBOBinding bind(framebuffer_);
-        bind.now();
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(), 0);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    if (!complete) {
+    fx::GLState::get().bindFramebuffer(framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(), 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         Release();
         return false;
     }
@@ -32,7 +27,10 @@ bool FFGLFBO::Initialise(GLsizei width, GLsizei height, GLenum internalFormat) {
 }
 
 void FFGLFBO::Release() {
-    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (framebuffer_) {
+        fx::GLState::get().deletingFramebuffer(framebuffer_);
+        glDeleteFramebuffers(1, &framebuffer_);
+    }
     texture_.release();
     framebuffer_ = 0;
     width_ = height_ = 0;
@@ -42,8 +40,7 @@ void FFGLFBO::Release() {
 void FFGLFBO::ClearToTransparent() const {
     if (!framebuffer_) return;
     // Cleared by buffer, so the host's clear colour is neither read nor changed.
-    ScopedFBOBinding bind(framebuffer_);
-    bind.now();
+    fx::GLState::get().bindFramebuffer(framebuffer_);
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glClearBufferfv(GL_COLOR, 0, transparent);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/GLState.h"
 #include "ffgl/FFGLShaderText.h"
 #include "platform/Platform.h"
 
@@ -34,7 +34,9 @@ void Plugin::SetParamDisplayName(uint32_t index, std::string displayName) {
 
 bool Plugin::InitGL(const FFGLViewportStruct& viewport) {
     CFFGLPlugin::InitGL(viewport);
+    fx::GLCall call;
     bool ok = shader.compileProgram(vertexText_, CompleteFragment(fragmentText_));
+    if (ok) mainUniforms_.find(shader, *this);
     ok = ok && quad.Initialise();
     ok = ok && Init();
     if (!ok) DeInitGL();
@@ -42,6 +44,7 @@ bool Plugin::InitGL(const FFGLViewportStruct& viewport) {
 }
 
 void Plugin::DeInitGL() {
+    fx::GLCall call;
     shader.releaseProgram();
     quad.Release();
     Clean();
@@ -54,20 +57,30 @@ bool Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
     now_ = clock_.advance(elapsed, hostNow_, UsesHostClock());
     ++frame_;
 
-    ffglex::ScopedShaderBinding bind(shader.GetGLID());
-    SendDefaultUniforms(shader, float(std::max<uint32_t>(viewport_.width, 1)),
+    fx::GLCall call;
+    SendDefaultUniforms(mainUniforms_, float(std::max<uint32_t>(viewport_.width, 1)),
                         float(std::max<uint32_t>(viewport_.height, 1)));
     return Render(frame);
 }
 
-void Plugin::SendDefaultUniforms(ffglex::FFGLShader& program, float width, float height) {
-    program.Set("time", now_.time);
-    program.Set("deltaTime", now_.deltaTime);
-    program.Set("frame", frame_);
-    program.Set("resolution", width, height);
-    program.Set("bpm", GetBpm());
-    program.Set("phase", GetBarPhase());
-    for (const auto& param : GetParams()) program.Set(param->GetName().c_str(), param->GetValue());
+void Plugin::DefaultUniforms::find(ffglex::FFGLShader& program, const Plugin& plugin) {
+    // The parameters are registered before the GL initialisation and never change.
+    if (params_.empty())
+        for (const auto& param : plugin.GetParams()) params_.emplace_back(param->GetName().c_str());
+    program.find(time_, deltaTime_, bpm_, phase_, frame_, resolution_);
+    for (fx::Uniform<float>& param : params_) program.find(param);
+}
+
+void Plugin::SendDefaultUniforms(const DefaultUniforms& uniforms, float width, float height) const {
+    uniforms.time_.set(now_.time);
+    uniforms.deltaTime_.set(now_.deltaTime);
+    uniforms.frame_.set(frame_);
+    uniforms.resolution_.set({width, height});
+    uniforms.bpm_.set(GetBpm());
+    uniforms.phase_.set(GetBarPhase());
+    const auto& params = GetParams();
+    for (size_t i = 0; i < params.size() && i < uniforms.params_.size(); ++i)
+        uniforms.params_[i].set(params[i]->GetValue());
 }
 
 Effect::Effect() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ffgl/CFFGLPlugin.h"
 #include "ffgl/FFGLClock.h"
@@ -28,7 +29,7 @@ public:
     bool InitGL(const FFGLViewportStruct& viewport) final;
     // Releases the main program and the quad, then calls Clean.
     void DeInitGL() final;
-    // The frame prologue, then Render; the program is unbound afterwards.
+    // The frame prologue, then Render.
     bool ProcessOpenGL(const ProcessOpenGLStruct& frame) final;
 
     // The fragment text as compiled: the effect header, one float uniform per parameter, then
@@ -51,9 +52,22 @@ protected:
     virtual bool Render(const ProcessOpenGLStruct& frame) = 0;
     virtual void Clean() {}
 
-    // Sends this frame's clock, host values and every parameter to `program` (bound by the
-    // caller), as the prologue does for the main program; `resolution` as given.
-    void SendDefaultUniforms(ffglex::FFGLShader& program, float width, float height);
+    // The uniforms the frame prologue sends: the clock, the host values and one per parameter.
+    class DefaultUniforms {
+    public:
+        // Finds them in `program` (compiled), for the parameters `plugin` has.
+        void find(ffglex::FFGLShader& program, const Plugin& plugin);
+
+    private:
+        friend class Plugin;
+        fx::Uniform<float> time_{"time"}, deltaTime_{"deltaTime"}, bpm_{"bpm"}, phase_{"phase"};
+        fx::Uniform<int> frame_{"frame"};
+        fx::Uniform<fx::Vec2> resolution_{"resolution"};
+        std::vector<fx::Uniform<float>> params_; // in the order of the parameter list
+    };
+    // Sends this frame's clock, host values and every parameter through `uniforms`, as the
+    // prologue does for the main program; `resolution` as given.
+    void SendDefaultUniforms(const DefaultUniforms& uniforms, float width, float height) const;
 
     void AddParam(std::shared_ptr<Param> param) { AddParamToList(std::move(param)); }
     // Sets the name the host shows for a parameter; raises no parameter event.
@@ -75,6 +89,7 @@ private:
     FrameClock clock_;
     FrameClock::Reading now_{};
     int frame_ = 0;
+    DefaultUniforms mainUniforms_;
 };
 
 // An effect: one input texture, drawn with the effect vertex program.

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/GLState.h"
 
 namespace ffglex {
 
@@ -28,26 +28,19 @@ bool FFGLScreenQuad::Initialise() {
         Release();
         return false;
     }
-    GLint previousBuffer = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
-    {
-        ScopedVAOBinding vao(vao_);
-        vao.now();
-        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-        glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<const void*>(offsetof(Vertex, u)));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, GLuint(previousBuffer));
+    fx::GLState& gl = fx::GLState::get();
+    gl.bindVertexArray(vao_);
+    gl.bindArrayBuffer(vbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, u)));
     return true;
 }
 
 void FFGLScreenQuad::Draw(GLsizei instances) const {
-    ScopedVAOBinding vao(vao_);
-    FlushBindings();
+    fx::GLState::get().bindVertexArray(vao_);
     if (instances == 1) {
         glDrawArrays(GL_TRIANGLES, 0, 6);
     } else {
@@ -56,8 +49,15 @@ void FFGLScreenQuad::Draw(GLsizei instances) const {
 }
 
 void FFGLScreenQuad::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
+    fx::GLState& gl = fx::GLState::get();
+    if (vbo_) {
+        gl.deletingBuffer(vbo_);
+        glDeleteBuffers(1, &vbo_);
+    }
+    if (vao_) {
+        gl.deletingVertexArray(vao_);
+        glDeleteVertexArrays(1, &vao_);
+    }
     vbo_ = 0;
     vao_ = 0;
 }

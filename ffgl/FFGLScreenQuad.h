@@ -15,8 +15,8 @@ public:
 
     // Creates the vertex array and buffer in the current context.
     bool Initialise();
-    // Draws the six vertices; leaves vertex array 0 bound.
-    // The two triangles, `instances` times over (for vertex programs that place each instance).
+    // Draws the two triangles with the program in use, `instances` times over (for vertex
+    // programs that place each instance); leaves the quad's vertex array bound.
     void Draw(GLsizei instances = 1) const;
     // Deletes the GL objects; safe when Initialise never ran.
     void Release();

@@ -1,9 +1,7 @@
 #include "ffgl/FFGLShader.h"
 
-#include <cstring>
 #include <vector>
 
-#include "gl/BoundState.h"
 #include "gl/ProgramCache.h"
 #include "platform/Platform.h"
 
@@ -110,57 +108,9 @@ void FFGLShader::releaseProgram() {
     program_ = 0;
 }
 
-GLint FFGLShader::GetUniformLocation(const char* name) {
-    if (!entry_) return -1;
-    const fx::ProgramCache::Uniform* uniform = entry_->find(name);
-    return uniform ? uniform->location : -1;
-}
-
-fx::ProgramCache::Uniform* FFGLShader::changed(const char* name, bool integer, int components,
-                                               const uint32_t* bits) {
-    if (!entry_) return nullptr;
-    fx::ProgramCache::Uniform* uniform = entry_->find(name);
-    if (!uniform) return nullptr;
-    if (uniform->known && uniform->integer == integer && uniform->components == components &&
-        std::memcmp(uniform->value, bits, sizeof(uint32_t) * size_t(components)) == 0)
-        return nullptr;
-    // Inside a host call the program may be bound only as a wish yet.
-    if (fx::BoundState* state = fx::BoundState::active()) state->flushProgram();
-    uniform->known = true;
-    uniform->integer = integer;
-    uniform->components = components;
-    std::memcpy(uniform->value, bits, sizeof(uint32_t) * size_t(components));
-    return uniform;
-}
-
-void FFGLShader::Set(const char* name, float value) {
-    uint32_t bits[1];
-    std::memcpy(bits, &value, sizeof bits);
-    if (auto* u = changed(name, false, 1, bits)) glUniform1f(u->location, value);
-}
-
-void FFGLShader::Set(const char* name, float x, float y) {
-    const float v[2] = {x, y};
-    uint32_t bits[2];
-    std::memcpy(bits, v, sizeof bits);
-    if (auto* u = changed(name, false, 2, bits)) glUniform2f(u->location, x, y);
-}
-
-void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-    const float v[4] = {x, y, z, w};
-    uint32_t bits[4];
-    std::memcpy(bits, v, sizeof bits);
-    if (auto* u = changed(name, false, 4, bits)) glUniform4f(u->location, x, y, z, w);
-}
-
-void FFGLShader::Set(const char* name, int value) {
-    uint32_t bits[1];
-    std::memcpy(bits, &value, sizeof bits);
-    if (auto* u = changed(name, true, 1, bits)) glUniform1i(u->location, value);
-}
-
-void FFGLShader::ForgetUniformValues() {
-    if (entry_) entry_->forgetValues();
+void FFGLShader::reportTypeMismatch(const fx::UniformHandle& handle) const {
+    if (handle.found() || !entry_ || !entry_->find(handle.name())) return;
+    platform::debugOutput(std::string("Uniform ") + handle.name() + " is set with another type than the program declares");
 }
 
 } // namespace ffglex

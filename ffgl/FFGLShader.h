@@ -1,8 +1,9 @@
 // A program object: holds at most one linked GL program, obtained through the process-wide
-// program cache, which also keeps the program's uniform locations and the values last sent to
-// them. A value the program already holds is not sent again, whichever holder of the shared
-// program sent it. Building and destroying the object makes no GL call; compileProgram and
-// releaseProgram must run with the GL context current.
+// program cache, which also keeps the program's uniforms and the values last sent to them. The
+// pass that draws with the program finds handles on the uniforms it sets once the program is
+// compiled (fx::Uniform); a value the program already holds is not sent again, whichever holder of
+// the shared program sent it. Building and destroying the object makes no GL call;
+// compileProgram and releaseProgram must run with the GL context current.
 #pragma once
 
 #include <GL/glew.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "gl/ProgramCache.h"
+#include "gl/Uniform.h"
 
 namespace ffglex {
 
@@ -41,25 +43,31 @@ public:
     bool IsReady() const { return program_ != 0; }
     GLuint GetGLID() const { return program_; }
 
-    // Uniform location by name, read once when the program was linked; -1 when the program has
-    // no such active uniform.
-    GLint GetUniformLocation(const char* name);
+    // Points the handles at this program's uniforms of their names (empty where it has none, or
+    // none of the handle's type). They are valid while this object holds the program: find them
+    // again after every compileProgram, and draw with them only while IsReady().
+    template <class... Handles> void find(Handles&... handles) { (findOne(handles), ...); }
 
-    // Setters by name on the bound program; names the program lacks are ignored, and so is a
-    // value the program already holds.
-    void Set(const char* name, float value);
-    void Set(const char* name, float x, float y);
-    void Set(const char* name, float x, float y, float z, float w);
-    void Set(const char* name, int value);
-
-    // After uniforms of this program were set with GL calls of one's own: the next Set of each
-    // sends its value again.
-    void ForgetUniformValues();
+    // Sets by name, for tests and tools (a frame's passes hold handles): a name the program lacks
+    // is ignored, and so is a value the program already holds.
+    void Set(const char* name, float value) { set(name, value); }
+    void Set(const char* name, float x, float y) { set(name, fx::Vec2{x, y}); }
+    void Set(const char* name, float x, float y, float z, float w) { set(name, fx::Vec4{x, y, z, w}); }
+    void Set(const char* name, int value) { set(name, value); }
 
 private:
-    // The uniform when `bits` (as many as `components`) differ from what it holds; it then holds
-    // them. Null when the program lacks the name or already holds the value.
-    fx::ProgramCache::Uniform* changed(const char* name, bool integer, int components, const uint32_t* bits);
+    template <class T> void findOne(fx::Uniform<T>& handle) {
+        handle.find(program_, entry_);
+        reportTypeMismatch(handle);
+    }
+    template <class T> void set(const char* name, const T& value) {
+        fx::Uniform<T> handle(name);
+        handle.find(program_, entry_);
+        handle.set(value);
+    }
+    // A uniform of the handle's name with another type is a mistake in the pass: said on the
+    // debugger output.
+    void reportTypeMismatch(const fx::UniformHandle& handle) const;
 
     fx::ProgramCache::Entry* entry_ = nullptr;
     GLuint program_ = 0;

@@ -1,11 +1,10 @@
 #include "framework/DebrisSystem.h"
 
-#include "framework/ProgramAssembly.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "framework/ProgramAssembly.h"
 #include "framework/RenderPass.h"
 #include "gl/ShaderSources.h"
 
@@ -15,36 +14,6 @@ namespace {
 
 constexpr int kPieces = 96;
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;
-
-// Material fields as uniforms of the same names, for the programs that read them.
-void setSimulationMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
-    p.Set("mG", m.mG);
-    p.Set("mTau", m.mTau);
-    p.Set("mInherit", m.mInherit);
-    p.Set("mPop", m.mPop);
-    p.Set("mSpin", m.mSpin);
-    p.Set("mLife", m.mLife);
-    p.Set("mSizeMin", m.mSizeMin);
-    p.Set("mSizeMax", m.mSizeMax);
-    p.Set("mSpawn", m.mSpawn);
-    p.Set("mDrip", m.mDrip);
-    p.Set("mTurb", m.mTurb);
-    p.Set("mSizeBy", m.mSizeBy);
-    p.Set("mRest", m.mRest);
-    p.Set("mFric", m.mFric);
-}
-
-void setRenderMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
-    p.Set("mLife", m.mLife);
-    p.Set("mStretch", m.mStretch);
-    p.Set("mExpand", m.mExpand);
-    p.Set("mTwinkle", m.mTwinkle);
-    p.Set("mAdditive", m.mAdditive);
-    p.Set("mQuant", m.mQuant);
-    p.Set("mFlutA", m.mFlutA);
-    p.Set("mFlutW", m.mFlutW);
-    p.Set("mShape", m.mShape);
-}
 
 bool gReferenceRender = false;
 
@@ -62,6 +31,51 @@ std::string copyRender(std::string render) {
 } // namespace
 
 void DebrisSystem::useReferenceRender(bool on) { gReferenceRender = on; }
+
+void DebrisSystem::MaterialUniforms::find(ffglex::FFGLShader& program) {
+    for (size_t i = 0; i < kDebrisMaterialFieldCount; ++i) {
+        if (kDebrisMaterialFields[i].integer)
+            program.find(ints_[i]);
+        else
+            program.find(floats_[i]);
+    }
+}
+
+void DebrisSystem::MaterialUniforms::set(const DebrisMaterial& material) const {
+    const char* bytes = reinterpret_cast<const char*>(&material);
+    for (size_t i = 0; i < kDebrisMaterialFieldCount; ++i) {
+        const DebrisMaterialField& field = kDebrisMaterialFields[i];
+        if (field.integer) {
+            int value;
+            std::memcpy(&value, bytes + field.offset, sizeof value);
+            ints_[i].set(value);
+        } else {
+            float value;
+            std::memcpy(&value, bytes + field.offset, sizeof value);
+            floats_[i].set(value);
+        }
+    }
+}
+
+void DebrisSystem::findUniforms() {
+    auto findState = [](ffglex::FFGLShader& p, StateSamplers& s) { p.find(s.s0, s.s1, s.s2, s.s3); };
+    SimUniforms& sim = simU_;
+    simProgram_.find(sim.fxTex, sim.physTex, sim.fieldTex, sim.motionTex, sim.useMotion, sim.dt, sim.amount,
+                     sim.inertia, sim.seed, sim.stage, sim.aspect, sim.floor);
+    findState(simProgram_, sim.state);
+    sim.material.find(simProgram_);
+    atlasProgram_.find(atlasU_.fxTex, atlasU_.prevAtlas, atlasU_.s0, atlasU_.s2, atlasU_.aspect);
+    binProgram_.find(binU_.tileUV, binU_.lastDt, binU_.aspect);
+    findState(binProgram_, binU_.state);
+    binU_.material.find(binProgram_);
+    for (auto [program, u] : {std::pair{&renderProgram_, &renderU_}, std::pair{&binnedRenderProgram_, &binnedRenderU_}}) {
+        program->find(u->fxTex, u->atlasTex, u->binTex, u->viewRect, u->lastDt, u->aspect, u->ptime, u->binScale,
+                      u->tileUV, u->tilesAcross);
+        findState(*program, u->state);
+        u->material.find(*program);
+    }
+    copyProgram_.find(copyU_.fxTex, copyU_.viewRect);
+}
 
 DebrisSystem::Sources DebrisSystem::Sources::embedded() {
     return {std::string(shaderSource("fullscreen_vs")), programSource("debris_sim_fs"), programSource("debris_atlas_fs"),
@@ -99,6 +113,7 @@ bool DebrisSystem::prepare(const Sources& sources, int width, int height) {
             compileFailed_ = true;
             return false;
         }
+        findUniforms();
     }
     if (!acquireSharedTarget(source_, width, height)) return false;
     if (width == width_ && height == height_ && hasState()) return true;
@@ -135,38 +150,41 @@ void DebrisSystem::simulate(const ffglex::FFGLScreenQuad& quad, const DebrisMate
     const ffglex::FFGLFBO* now = state_[current_];
     const GLuint motion = inputs.motion ? inputs.motion : inputs.mask;
 
+    // The simulation's collision strength is the material's times "Collide".
+    DebrisMaterial simMaterial = material;
+    simMaterial.mCollide = inputs.collide * material.mCollide;
+    const SimUniforms& u = simU_;
     for (int stage = 0; stage < 4; ++stage) {
         drawPass(simProgram_, state_[current_ ^ 1][stage], quad,
-                 {{"fxTex", 0, source_->target.GetTextureName()},
-                  {"s0Tex", 1, now[0].GetTextureName()},
-                  {"s1Tex", 2, now[1].GetTextureName()},
-                  {"s2Tex", 3, now[2].GetTextureName()},
-                  {"s3Tex", 4, now[3].GetTextureName()},
-                  {"physTex", 5, inputs.physics},
-                  {"fieldTex", 6, inputs.mask},
-                  {"motionTex", 7, motion}},
-                 [&](ffglex::FFGLShader& p) {
-                     p.Set("useMotion", inputs.motion ? 1.0f : 0.0f);
-                     p.Set("dt", inputs.dt);
-                     p.Set("amount", inputs.amount);
-                     p.Set("inertia", inputs.inertia);
-                     p.Set("seed", seed);
-                     p.Set("stage", float(stage));
-                     p.Set("aspect", aspect());
-                     setSimulationMaterial(p, material);
-                     p.Set("mCollide", inputs.collide * material.mCollide);
-                     p.Set("mFloor", inputs.ground);
+                 {{u.fxTex, 0, source_->target.GetTextureName()},
+                  {u.state.s0, 1, now[0].GetTextureName()},
+                  {u.state.s1, 2, now[1].GetTextureName()},
+                  {u.state.s2, 3, now[2].GetTextureName()},
+                  {u.state.s3, 4, now[3].GetTextureName()},
+                  {u.physTex, 5, inputs.physics},
+                  {u.fieldTex, 6, inputs.mask},
+                  {u.motionTex, 7, motion}},
+                 [&] {
+                     u.useMotion.set(inputs.motion ? 1.0f : 0.0f);
+                     u.dt.set(inputs.dt);
+                     u.amount.set(inputs.amount);
+                     u.inertia.set(inputs.inertia);
+                     u.seed.set(seed);
+                     u.stage.set(float(stage));
+                     u.aspect.set(aspect());
+                     u.material.set(simMaterial);
+                     u.floor.set(inputs.ground);
                  });
     }
 
     // Each piece's tile catches the picture around its birth point in the frame it is born.
     const ffglex::FFGLFBO* next = state_[current_ ^ 1];
     drawPass(atlasProgram_, atlas_[current_ ^ 1], quad,
-             {{"fxTex", 0, source_->target.GetTextureName()},
-              {"prevAtlas", 1, atlas_[current_].GetTextureName()},
-              {"s0Tex", 2, next[0].GetTextureName()},
-              {"s2Tex", 3, next[2].GetTextureName()}},
-             [&](ffglex::FFGLShader& p) { p.Set("aspect", aspect()); });
+             {{atlasU_.fxTex, 0, source_->target.GetTextureName()},
+              {atlasU_.prevAtlas, 1, atlas_[current_].GetTextureName()},
+              {atlasU_.s0, 2, next[0].GetTextureName()},
+              {atlasU_.s2, 3, next[2].GetTextureName()}},
+             [&] { atlasU_.aspect.set(aspect()); });
     current_ ^= 1;
 }
 
@@ -182,56 +200,51 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
     if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
         binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
     if (binned) {
+        const StateSamplers& s = binU_.state;
         drawPass(binProgram_, bins_, quad,
-                 {{"s0Tex", 0, now[0].GetTextureName()},
-                  {"s1Tex", 1, now[1].GetTextureName()},
-                  {"s2Tex", 2, now[2].GetTextureName()},
-                  {"s3Tex", 3, now[3].GetTextureName()}},
-                 [&](ffglex::FFGLShader& p) {
-                     p.Set("tileUV", float(kTile) / float(viewWidth), float(kTile) / float(viewHeight));
-                     p.Set("lastDt", dt);
-                     p.Set("aspect", aspect());
-                     p.Set("mStretch", material.mStretch);
-                     p.Set("mExpand", material.mExpand);
-                     p.Set("mFlutA", material.mFlutA);
-                     p.Set("mQuant", material.mQuant);
-                     p.Set("mShape", material.mShape);
+                 {{s.s0, 0, now[0].GetTextureName()},
+                  {s.s1, 1, now[1].GetTextureName()},
+                  {s.s2, 2, now[2].GetTextureName()},
+                  {s.s3, 3, now[3].GetTextureName()}},
+                 [&] {
+                     binU_.tileUV.set({float(kTile) / float(viewWidth), float(kTile) / float(viewHeight)});
+                     binU_.lastDt.set(dt);
+                     binU_.aspect.set(aspect());
+                     binU_.material.set(material);
                  });
     }
-    ffglex::ScopedFBOBinding bind(hostFramebuffer);
-    ffglex::ScopedViewport viewport(frame.viewport[0], frame.viewport[1], frame.viewport[2], frame.viewport[3]);
+    bindHostTarget(hostFramebuffer, frame.viewport);
     // Frame coordinates from the window position: a pixel gets the same ones in the copy, in a
     // tile and in the whole-frame pass.
-    const float viewRect[4] = {float(frame.viewport[0]), float(frame.viewport[1]), float(viewWidth),
-                               float(viewHeight)};
-    auto setRender = [&](ffglex::FFGLShader& p) {
-        p.Set("viewRect", viewRect[0], viewRect[1], viewRect[2], viewRect[3]);
-        p.Set("lastDt", dt);
-        p.Set("aspect", aspect());
-        p.Set("ptime", ptime_);
-        setRenderMaterial(p, material);
+    const Vec4 viewRect = {float(frame.viewport[0]), float(frame.viewport[1]), float(viewWidth), float(viewHeight)};
+    const RenderUniforms& u = binned ? binnedRenderU_ : renderU_;
+    const std::initializer_list<PassTexture> textures = {{u.fxTex, 0, source_->target.GetTextureName()},
+                                                         {u.atlasTex, 1, atlas_[current_].GetTextureName()},
+                                                         {u.state.s0, 2, now[0].GetTextureName()},
+                                                         {u.state.s1, 3, now[1].GetTextureName()},
+                                                         {u.state.s2, 4, now[2].GetTextureName()},
+                                                         {u.state.s3, 5, now[3].GetTextureName()},
+                                                         {u.binTex, 6, binned ? bins_.GetTextureName() : 0}};
+    auto setRender = [&] {
+        u.viewRect.set(viewRect);
+        u.lastDt.set(dt);
+        u.aspect.set(aspect());
+        u.ptime.set(ptime_);
+        u.material.set(material);
     };
-    const std::initializer_list<PassTexture> textures = {{"fxTex", 0, source_->target.GetTextureName()},
-                                                         {"atlasTex", 1, atlas_[current_].GetTextureName()},
-                                                         {"s0Tex", 2, now[0].GetTextureName()},
-                                                         {"s1Tex", 3, now[1].GetTextureName()},
-                                                         {"s2Tex", 4, now[2].GetTextureName()},
-                                                         {"s3Tex", 5, now[3].GetTextureName()},
-                                                         {"binTex", 6, binned ? bins_.GetTextureName() : 0}};
     if (!binned) {
         drawBound(renderProgram_, quad, textures, setRender);
         return;
     }
     // The effect alone over the whole frame, then the composite only over the tiles some piece
     // can reach: the others would show the effect alone anyway.
-    drawBound(copyProgram_, quad, {{"fxTex", 0, source_->target.GetTextureName()}}, [&](ffglex::FFGLShader& p) {
-        p.Set("viewRect", viewRect[0], viewRect[1], viewRect[2], viewRect[3]);
-    });
-    drawBoundInstanced(binnedRenderProgram_, quad, tilesX * tilesY, textures, [&](ffglex::FFGLShader& p) {
-        setRender(p);
-        p.Set("binScale", float(viewWidth) / float(kTile), float(viewHeight) / float(kTile));
-        p.Set("tilesAcross", tilesX);
-        p.Set("tileUV", float(kTile) / float(viewWidth), float(kTile) / float(viewHeight));
+    drawBound(copyProgram_, quad, {{copyU_.fxTex, 0, source_->target.GetTextureName()}},
+              [&] { copyU_.viewRect.set(viewRect); });
+    drawBoundInstanced(binnedRenderProgram_, quad, tilesX * tilesY, textures, [&] {
+        setRender();
+        u.binScale.set({float(viewWidth) / float(kTile), float(viewHeight) / float(kTile)});
+        u.tilesAcross.set(tilesX);
+        u.tileUV.set({float(kTile) / float(viewWidth), float(kTile) / float(viewHeight)});
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffgl/FFGLFBO.h"
@@ -67,6 +68,58 @@ public:
     int frameCount() const { return frames_; }
 
 private:
+    // The material's uniforms in one program: a handle per field of kDebrisMaterialFields.
+    class MaterialUniforms {
+    public:
+        MaterialUniforms() : MaterialUniforms(std::make_index_sequence<kDebrisMaterialFieldCount>()) {}
+        void find(ffglex::FFGLShader& program);
+        void set(const DebrisMaterial& material) const;
+
+    private:
+        template <size_t... I>
+        explicit MaterialUniforms(std::index_sequence<I...>)
+            : floats_{Uniform<float>(kDebrisMaterialFields[I].name)...},
+              ints_{Uniform<int>(kDebrisMaterialFields[I].name)...} {}
+        std::array<Uniform<float>, kDebrisMaterialFieldCount> floats_;
+        std::array<Uniform<int>, kDebrisMaterialFieldCount> ints_;
+    };
+    // The state textures, as the simulation, bins and render programs name them.
+    struct StateSamplers {
+        Uniform<int> s0{"s0Tex"}, s1{"s1Tex"}, s2{"s2Tex"}, s3{"s3Tex"};
+    };
+    struct SimUniforms {
+        Uniform<int> fxTex{"fxTex"}, physTex{"physTex"}, fieldTex{"fieldTex"}, motionTex{"motionTex"};
+        StateSamplers state;
+        Uniform<float> useMotion{"useMotion"}, dt{"dt"}, amount{"amount"}, inertia{"inertia"}, seed{"seed"},
+            stage{"stage"}, aspect{"aspect"}, floor{"mFloor"};
+        MaterialUniforms material;
+    };
+    struct AtlasUniforms {
+        Uniform<int> fxTex{"fxTex"}, prevAtlas{"prevAtlas"}, s0{"s0Tex"}, s2{"s2Tex"};
+        Uniform<float> aspect{"aspect"};
+    };
+    struct BinUniforms {
+        StateSamplers state;
+        Uniform<Vec2> tileUV{"tileUV"};
+        Uniform<float> lastDt{"lastDt"}, aspect{"aspect"};
+        MaterialUniforms material;
+    };
+    // The render program's, and the binned render's (which adds the bins).
+    struct RenderUniforms {
+        Uniform<int> fxTex{"fxTex"}, atlasTex{"atlasTex"}, binTex{"binTex"};
+        StateSamplers state;
+        Uniform<Vec4> viewRect{"viewRect"};
+        Uniform<float> lastDt{"lastDt"}, aspect{"aspect"}, ptime{"ptime"};
+        Uniform<Vec2> binScale{"binScale"}, tileUV{"tileUV"};
+        Uniform<int> tilesAcross{"tilesAcross"};
+        MaterialUniforms material;
+    };
+    struct CopyUniforms {
+        Uniform<int> fxTex{"fxTex"};
+        Uniform<Vec4> viewRect{"viewRect"};
+    };
+    void findUniforms();
+
     float aspect() const { return height_ > 0 ? float(width_) / float(height_) : 1.7778f; }
     bool createState();
     void releaseState();
@@ -85,6 +138,11 @@ private:
 
     ffglex::FFGLShader simProgram_, atlasProgram_, renderProgram_;
     ffglex::FFGLShader binProgram_, binnedRenderProgram_, copyProgram_;
+    SimUniforms simU_;
+    AtlasUniforms atlasU_;
+    BinUniforms binU_;
+    RenderUniforms renderU_, binnedRenderU_;
+    CopyUniforms copyU_;
     ffglex::FFGLFBO bins_; // one texel per tile of the render: the pieces it can see
     bool compileFailed_ = false;
     ffglex::FFGLFBO state_[2][4];

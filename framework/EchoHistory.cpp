@@ -8,7 +8,9 @@
 namespace fx {
 
 bool EchoHistory::compile(const std::string& vertex) {
-    return program_.compileProgram(vertex, std::string(shaderSource("echo_copy_fs")));
+    if (!program_.compileProgram(vertex, std::string(shaderSource("echo_copy_fs")))) return false;
+    program_.find(inputTexture_, maxUV_);
+    return true;
 }
 
 void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, int count, Size size,
@@ -29,8 +31,8 @@ void EchoHistory::capture(const FrameContext& frame, const ffglex::FFGLScreenQua
     if (!fill && *elapsed < interval) return;
 
     auto copyInto = [&](int slot) {
-        drawPass(program_, targets_[slot], quad, {{"inputTexture", 0, frame.currentInput}},
-                 [&](ffglex::FFGLShader& p) { p.Set("maxUV", frame.maxU, frame.maxV); });
+        drawPass(program_, targets_[slot], quad, {{inputTexture_, 0, frame.currentInput}},
+                 [&] { maxUV_.set({frame.maxU, frame.maxV}); });
         captured_[slot] = now;
     };
     if (fill) {

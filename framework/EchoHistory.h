@@ -30,6 +30,8 @@ public:
 
 private:
     ffglex::FFGLShader program_;
+    Uniform<int> inputTexture_{"inputTexture"};
+    Uniform<Vec2> maxUV_{"maxUV"};
     ffglex::FFGLFBO targets_[4];
     ffglqs::HostInstant captured_[4];
     int count_ = 0;

@@ -1,15 +1,12 @@
 #include "framework/FXBase.h"
 
-#include "framework/MainSamplers.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "ffgl/FFGLScopedBindings.h"
 #include "framework/ProgramAssembly.h"
-#include "gl/BoundState.h"
+#include "gl/GLState.h"
 #include "gl/ShaderSources.h"
 
 FXBase::FXBase() = default;
@@ -114,13 +111,19 @@ bool FXBase::Init() {
     fx::DebrisSystem::startPrograms(fx::DebrisSystem::Sources::embedded());
     fx::OutputComposite::startBlit(v);
     // The order in which a broken program shows first; every one of them is needed.
+    auto compileMemory = [&](ffglex::FFGLShader& program, MemoryUniforms& uniforms, const std::string& text) {
+        if (!program.compileProgram(GetVertexShader(), CompleteFragment(text))) return false;
+        uniforms.find(program);
+        uniforms.defaults.find(program, *this);
+        return true;
+    };
     bool ok = mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
-              (!state_ || stateProgram_.compileProgram(GetVertexShader(), CompleteFragment(stateText_))) &&
-              (!pre_ || preProgram_.compileProgram(GetVertexShader(), CompleteFragment(preText_))) &&
-              (echoCount_ <= 0 || echo_.compile(v)) &&
+              (!state_ || compileMemory(stateProgram_, stateU_, stateText_)) &&
+              (!pre_ || compileMemory(preProgram_, preU_, preText_)) && (echoCount_ <= 0 || echo_.compile(v)) &&
               physics_.compilePhysics(v) && stab_.compile(v) && mask_.compileSmoothing(v) &&
               (!genericInertia_ || physics_.compileInertia(v));
     if (!ok) return false;
+    mainU_.find(shader);
     const unsigned char zero[4] = {0, 0, 0, 0};
     return zeroTexture_.create(1, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zero);
 }
@@ -185,12 +188,9 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     f.texelY = 1.0f / float(f.field.height);
     if (!ensureFieldTargets(f.field)) return false;
 
-    // The host's viewport: as the boundary read it when the call began, else asked of GL.
-    if (const fx::BoundState* bound = fx::BoundState::active()) {
-        for (int i = 0; i < 4; ++i) f.viewport[i] = bound->viewport()[size_t(i)];
-    } else {
-        glGetIntegerv(GL_VIEWPORT, f.viewport);
-    }
+    // The host's viewport, as read when the call began.
+    const std::array<GLint, 4>& hostViewport = fx::GLState::get().hostViewport();
+    std::copy(hostViewport.begin(), hostViewport.end(), f.viewport);
     perf_.frameBegin();
     f.renderScale = fx::renderScale(int(std::lroundf(valueOf(frameworkParams_.renderScale, 0.0f))), f.viewport[2], f.viewport[3]);
     f.renderSize = fx::renderSize(f.viewport[2], f.viewport[3], f.renderScale);
@@ -218,8 +218,6 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     if (route == MainRoute::Scaled) composite_.blit(frame_, quad, frame.HostFBO);
     timer.begin(fx::kSlotDebris);
     if (route == MainRoute::Debris) runDebris(frame.HostFBO);
-    // Hosts expect texture unit 0 active when the plugin returns.
-    ffglex::ActivateUnitZero();
     timer.report();
     perf_.frameEnd(f.viewport[2], f.viewport[3], f.renderScale);
     return true;
@@ -258,23 +256,29 @@ void FXBase::runFieldsStage() {
 // ---------------------------------------------------------------------------------------------
 // Effect memories
 
+void FXBase::MemoryUniforms::find(ffglex::FFGLShader& program) {
+    program.find(inputTexture, maskField, motionField, preTex, physField, stateTex, stateIter, maxUV, fieldTexel,
+                 preTexel, stateTexel, beatClock, stateDt);
+}
+
 template <class SetUniforms>
-void FXBase::drawMemoryPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, float width, float height,
-                            GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms) {
+void FXBase::drawMemoryPass(ffglex::FFGLShader& program, const MemoryUniforms& u, const ffglex::FFGLFBO& target,
+                            float width, float height, GLuint preTexture, GLuint stateTexture,
+                            SetUniforms&& setUniforms) {
     const GLuint zero = zeroTexture_.name();
     fx::drawPass(program, target, quad,
-                 {{"inputTexture", 0, frame_.currentInput},
-                  {"maskField", 1, mask_.texture()},
-                  {"motionField", 3, motionField_ ? motion_.texture() : zero},
-                  {"preTex", 4, preTexture ? preTexture : zero},
-                  {"physField", 5, physics_.texture()},
-                  {"stateTex", 8, stateTexture ? stateTexture : zero}},
-                 [&](ffglex::FFGLShader& p) {
-                     SendDefaultUniforms(p, width, height);
-                     p.Set("maxUV", frame_.maxU, frame_.maxV);
-                     p.Set("fieldTexel", frame_.texelX, frame_.texelY);
-                     p.Set("beatClock", barClock_.peek(GetBarPhase()));
-                     setUniforms(p);
+                 {{u.inputTexture, 0, frame_.currentInput},
+                  {u.maskField, 1, mask_.texture()},
+                  {u.motionField, 3, motionField_ ? motion_.texture() : zero},
+                  {u.preTex, 4, preTexture ? preTexture : zero},
+                  {u.physField, 5, physics_.texture()},
+                  {u.stateTex, 8, stateTexture ? stateTexture : zero}},
+                 [&] {
+                     SendDefaultUniforms(u.defaults, width, height);
+                     u.maxUV.set({frame_.maxU, frame_.maxV});
+                     u.fieldTexel.set({frame_.texelX, frame_.texelY});
+                     u.beatClock.set(barClock_.peek(GetBarPhase()));
+                     setUniforms();
                  });
 }
 
@@ -293,10 +297,8 @@ void FXBase::runPrePass() {
         preSize_ = preTarget_.Initialise(size.width, size.height, format) ? size : fx::Size{};
         if (preSize_.width == 0) return;
     }
-    drawMemoryPass(preProgram_, preTarget_, float(frame_.renderSize.width), float(frame_.renderSize.height), 0, 0,
-                   [&](ffglex::FFGLShader& p) {
-                       p.Set("preTexel", 1.0f / float(size.width), 1.0f / float(size.height));
-                   });
+    drawMemoryPass(preProgram_, preU_, preTarget_, float(frame_.renderSize.width), float(frame_.renderSize.height),
+                   0, 0, [&] { preU_.preTexel.set({1.0f / float(size.width), 1.0f / float(size.height)}); });
 }
 
 void FXBase::runStatePasses() {
@@ -325,12 +327,12 @@ void FXBase::runStatePasses() {
 
     const GLuint pre = pre_ && preSize_.width > 0 ? preTarget_.GetTextureName() : 0;
     for (int it = 0; it < stateIterations_; ++it) {
-        drawMemoryPass(stateProgram_, stateTargets_.next(), float(frame_.viewport[2]), float(frame_.viewport[3]), pre,
-                       stateTargets_.newest().GetTextureName(), [&](ffglex::FFGLShader& p) {
-                           p.Set("stateIter", it);
-                           p.Set("stateTexel", 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
-                           p.Set("stateDt", stateDt_);
-                           if (pre) p.Set("preTexel", 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+        drawMemoryPass(stateProgram_, stateU_, stateTargets_.next(), float(frame_.viewport[2]),
+                       float(frame_.viewport[3]), pre, stateTargets_.newest().GetTextureName(), [&] {
+                           stateU_.stateIter.set(it);
+                           stateU_.stateTexel.set({1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height)});
+                           stateU_.stateDt.set(stateDt_);
+                           if (pre) stateU_.preTexel.set({1.0f / float(preSize_.width), 1.0f / float(preSize_.height)});
                        });
         stateTargets_.flip();
     }
@@ -339,7 +341,13 @@ void FXBase::runStatePasses() {
 // ---------------------------------------------------------------------------------------------
 // Main pass and debris
 
-void FXBase::bindMainTextures(bool bind) {
+void FXBase::MainUniforms::find(ffglex::FFGLShader& program) {
+    for (fx::Uniform<int>& sampler : samplers) program.find(sampler);
+    program.find(maxUV, fieldTexel, resolution, preTexel, stateTexel, beatClock, fxInertiaPre, stateDt, echoAge,
+                 echoCount);
+}
+
+void FXBase::bindMainTextures() {
     // Every framework sampler gets its field or, when the field is not built, a transparent
     // texel: an effect that reads a field it did not ask for sees zero, not the input picture.
     const bool revealBound = motionReveal_ && reveal_.hasTexture();
@@ -366,23 +374,22 @@ void FXBase::bindMainTextures(bool bind) {
         inertiaBound ? physics_.inertiaTexture() : zero,
     };
     static_assert(sizeof textures / sizeof textures[0] == fx::kMainSamplerCount, "one texture per sampler");
+    fx::GLState& gl = fx::GLState::get();
     for (size_t i = 0; i < fx::kMainSamplerCount; ++i) {
-        const fx::MainSampler& sampler = fx::kMainSamplers[i];
-        ffglex::BindTexture(GLuint(sampler.unit), bind ? textures[i] : 0);
-        if (bind) shader.Set(sampler.name, sampler.unit);
+        const int unit = fx::kMainSamplers[i].unit;
+        gl.bindTexture(GLuint(unit), textures[i]);
+        mainU_.samplers[i].set(unit);
     }
-    ffglex::ActivateUnitZero();
-    if (!bind) return;
-    if (genericInertia_) shader.Set("fxInertiaPre", inertiaBound ? 1.0f : 0.0f);
+    if (genericInertia_) mainU_.fxInertiaPre.set(inertiaBound ? 1.0f : 0.0f);
     if (echoBound) {
         const ffglqs::HostInstant& now = HostNow();
-        shader.Set("echoAge", echo_.age(0, now), echo_.age(1, now), echo_.age(2, now), echo_.age(3, now));
-        shader.Set("echoCount", echo_.count());
+        mainU_.echoAge.set({echo_.age(0, now), echo_.age(1, now), echo_.age(2, now), echo_.age(3, now)});
+        mainU_.echoCount.set(echo_.count());
     }
-    if (preBound) shader.Set("preTexel", 1.0f / float(preSize_.width), 1.0f / float(preSize_.height));
+    if (preBound) mainU_.preTexel.set({1.0f / float(preSize_.width), 1.0f / float(preSize_.height)});
     if (stateBound) {
-        shader.Set("stateTexel", 1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height));
-        shader.Set("stateDt", stateDt_);
+        mainU_.stateTexel.set({1.0f / float(stateSize_.width), 1.0f / float(stateSize_.height)});
+        mainU_.stateDt.set(stateDt_);
     }
 }
 
@@ -396,30 +403,23 @@ FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
         debris ? &debris_.sourceTarget()
                : frame_.renderScale < 0.999f ? composite_.acquireScaledTarget(passVertex_, frame_.renderSize)
                                              : nullptr;
-    {
-        ffglex::ScopedFBOBinding bind(target ? target->GetGLID() : hostFramebuffer);
-        ffglex::ScopedViewport viewport(frame_.viewport[0], frame_.viewport[1], frame_.viewport[2], frame_.viewport[3]);
-        ffglex::ScopedShaderBinding program(shader.GetGLID());
-        if (target) {
-            target->ClearToTransparent();
-            ffglex::SetViewport(0, 0, target->GetWidth(), target->GetHeight());
-        }
-        shader.Set("maxUV", frame_.maxU, frame_.maxV);
-        shader.Set("fieldTexel", frame_.texelX, frame_.texelY);
-        if (target) shader.Set("resolution", float(target->GetWidth()), float(target->GetHeight()));
-        shader.Set("beatClock", barClock_.advance(GetBarPhase()));
-        bindMainTextures(true);
-        if (brand_) {
-            // The hook sets uniforms with its own GL calls, around the program's value cache.
-            brandUniforms(shader.GetGLID());
-            shader.ForgetUniformValues();
-        }
-        beforeMainDraw();
-        quad.Draw();
-        afterMainDraw();
-        if (brand_) afterBrand();
-        bindMainTextures(false);
+    if (target) {
+        target->ClearToTransparent();
+        fx::bindTarget(target->GetGLID(), target->GetWidth(), target->GetHeight());
+    } else {
+        fx::bindHostTarget(hostFramebuffer, frame_.viewport);
     }
+    fx::GLState::get().useProgram(shader.GetGLID());
+    mainU_.maxUV.set({frame_.maxU, frame_.maxV});
+    mainU_.fieldTexel.set({frame_.texelX, frame_.texelY});
+    if (target) mainU_.resolution.set({float(target->GetWidth()), float(target->GetHeight())});
+    mainU_.beatClock.set(barClock_.advance(GetBarPhase()));
+    bindMainTextures();
+    if (brand_) brandUniforms(shader.GetGLID());
+    beforeMainDraw();
+    quad.Draw();
+    afterMainDraw();
+    if (brand_) afterBrand();
     return debris ? MainRoute::Debris : target ? MainRoute::Scaled : MainRoute::Direct;
 }
 

@@ -7,8 +7,10 @@
 // hook (Init) and the GL de-initialise hook (Clean), both called with the host's context current.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLShader.h"
@@ -20,6 +22,7 @@
 #include "framework/FrameValues.h"
 #include "gl/GLTexture.h"
 #include "framework/InputStabiliser.h"
+#include "framework/MainSamplers.h"
 #include "framework/MaskField.h"
 #include "framework/MotionField.h"
 #include "framework/OutputComposite.h"
@@ -56,6 +59,8 @@ protected:
     virtual void beforeMainDraw() {}
     virtual void afterMainDraw() {}
     virtual void beforeMemoryPasses() {}
+    // Sets the brand kit's uniforms of the main program (in use): through handles found in
+    // `shader`, like every uniform, so that the values the program holds stay known.
     virtual void brandUniforms(GLuint /*mainProgram*/) {}
     virtual void afterBrand() {}
 
@@ -103,12 +108,39 @@ private:
     void runStatePasses();
     MainRoute drawMain(GLuint hostFramebuffer);
     void runDebris(GLuint hostFramebuffer);
-    void bindMainTextures(bool bind);
+    void bindMainTextures();
+
+    // The uniforms the framework sets in the main program besides the defaults.
+    struct MainUniforms {
+        MainUniforms() : MainUniforms(std::make_index_sequence<fx::kMainSamplerCount>()) {}
+        void find(ffglex::FFGLShader& program);
+
+        std::array<fx::Uniform<int>, fx::kMainSamplerCount> samplers; // in the order of kMainSamplers
+        fx::Uniform<fx::Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"}, resolution{"resolution"};
+        fx::Uniform<fx::Vec2> preTexel{"preTexel"}, stateTexel{"stateTexel"};
+        fx::Uniform<float> beatClock{"beatClock"}, fxInertiaPre{"fxInertiaPre"}, stateDt{"stateDt"};
+        fx::Uniform<fx::Vec4> echoAge{"echoAge"};
+        fx::Uniform<int> echoCount{"echoCount"};
+
+    private:
+        template <size_t... I>
+        explicit MainUniforms(std::index_sequence<I...>) : samplers{fx::Uniform<int>(fx::kMainSamplers[I].name)...} {}
+    };
+    // The uniforms of an effect memory program (pre or state) besides the defaults.
+    struct MemoryUniforms {
+        void find(ffglex::FFGLShader& program);
+
+        fx::Uniform<int> inputTexture{"inputTexture"}, maskField{"maskField"}, motionField{"motionField"},
+            preTex{"preTex"}, physField{"physField"}, stateTex{"stateTex"}, stateIter{"stateIter"};
+        fx::Uniform<fx::Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"}, preTexel{"preTexel"}, stateTexel{"stateTexel"};
+        fx::Uniform<float> beatClock{"beatClock"}, stateDt{"stateDt"};
+        DefaultUniforms defaults;
+    };
     // Draws an effect memory program (pre or state) into `target` with the frame's default and
     // parameter uniforms, `resolution` as given, and the framework fields it may read.
     template <class SetUniforms>
-    void drawMemoryPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, float width, float height,
-                        GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms);
+    void drawMemoryPass(ffglex::FFGLShader& program, const MemoryUniforms& uniforms, const ffglex::FFGLFBO& target,
+                        float width, float height, GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms);
 
     // Set-up.
     int autoDebrisMaterial_ = 0;
@@ -152,10 +184,13 @@ private:
     fx::DebrisSystem debris_;
     std::optional<int> debrisRow_;
     fx::EchoHistory echo_;
+    MainUniforms mainU_;
     ffglex::FFGLShader preProgram_;
+    MemoryUniforms preU_;
     ffglex::FFGLFBO preTarget_;
     fx::Size preSize_;
     ffglex::FFGLShader stateProgram_;
+    MemoryUniforms stateU_;
     fx::TargetPair stateTargets_;
     fx::Size stateSize_;
     int rawRenderHeight_ = 0;

@@ -16,7 +16,9 @@ Size stabSize(const FrameContext& frame) {
 }
 
 bool InputStabiliser::compile(const std::string& vertex) {
-    return program_.compileProgram(vertex, std::string(shaderSource("stabilise_fs")));
+    if (!program_.compileProgram(vertex, std::string(shaderSource("stabilise_fs")))) return false;
+    program_.find(u_.inputTexture, u_.prevTex, u_.amin, u_.warm);
+    return true;
 }
 
 void InputStabiliser::run(FrameContext& frame, const ffglex::FFGLScreenQuad& quad, const std::string& vertex,
@@ -53,10 +55,9 @@ void InputStabiliser::run(FrameContext& frame, const ffglex::FFGLScreenQuad& qua
     const bool revealReady = settings.reveal && reveal.prepare(vertex, size);
 
     drawPass(program_, pair_.next(), quad,
-             {{"inputTexture", 0, frame.hostInput}, {"prevTex", 1, pair_.newest().GetTextureName()}},
-             [&](ffglex::FFGLShader& p) {
-                 p.Set("amin", settings.amin);
-                 p.Set("warm", warmValue(warmup_));
+             {{u_.inputTexture, 0, frame.hostInput}, {u_.prevTex, 1, pair_.newest().GetTextureName()}}, [&] {
+                 u_.amin.set(settings.amin);
+                 u_.warm.set(warmValue(warmup_));
              });
     pair_.flip();
     coolDown(warmup_);

@@ -36,6 +36,10 @@ public:
 
 private:
     ffglex::FFGLShader program_;
+    struct {
+        Uniform<int> inputTexture{"inputTexture"}, prevTex{"prevTex"};
+        Uniform<float> amin{"amin"}, warm{"warm"};
+    } u_;
     TargetPair pair_;
     Size storedSize_;
     int warmup_ = 2;

@@ -5,13 +5,19 @@
 namespace fx {
 
 bool MaskField::compileMask(const std::string& vertex) {
-    return maskProgram_.compileProgram(vertex, std::string(shaderSource("mask_fs")));
+    if (!maskProgram_.compileProgram(vertex, std::string(shaderSource("mask_fs")))) return false;
+    maskProgram_.find(maskU_.inputTexture, maskU_.maxUV, maskU_.fieldTexel, maskU_.maskMode, maskU_.lumaKey);
+    return true;
 }
 bool MaskField::compileBlur(const std::string& vertex) {
-    return blurProgram_.compileProgram(vertex, std::string(shaderSource("blur_fs")));
+    if (!blurProgram_.compileProgram(vertex, std::string(shaderSource("blur_fs")))) return false;
+    blurProgram_.find(blurU_.src, blurU_.dir, blurU_.passIndex);
+    return true;
 }
 bool MaskField::compileSmoothing(const std::string& vertex) {
-    return smoothProgram_.compileProgram(vertex, std::string(shaderSource("field_smooth_fs")));
+    if (!smoothProgram_.compileProgram(vertex, std::string(shaderSource("field_smooth_fs")))) return false;
+    smoothProgram_.find(smoothU_.curTex, smoothU_.prevTex, smoothU_.amin, smoothU_.warm);
+    return true;
 }
 
 bool MaskField::createTargets(Size size) {
@@ -26,25 +32,25 @@ bool MaskField::createTargets(Size size) {
 
 void MaskField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, float maskMode, float lumaKey,
                     float amin) {
-    drawPass(maskProgram_, mask_, quad, {{"inputTexture", 0, frame.currentInput}}, [&](ffglex::FFGLShader& p) {
-        p.Set("maxUV", frame.maxU, frame.maxV);
-        p.Set("fieldTexel", frame.texelX, frame.texelY);
-        p.Set("maskMode", maskMode);
-        p.Set("lumaKey", lumaKey);
+    drawPass(maskProgram_, mask_, quad, {{maskU_.inputTexture, 0, frame.currentInput}}, [&] {
+        maskU_.maxUV.set({frame.maxU, frame.maxV});
+        maskU_.fieldTexel.set({frame.texelX, frame.texelY});
+        maskU_.maskMode.set(maskMode);
+        maskU_.lumaKey.set(lumaKey);
     });
-    drawPass(blurProgram_, blur_, quad, {{"src", 0, mask_.GetTextureName()}}, [&](ffglex::FFGLShader& p) {
-        p.Set("dir", frame.texelX, 0.0f);
-        p.Set("passIndex", 0.0f);
+    drawPass(blurProgram_, blur_, quad, {{blurU_.src, 0, mask_.GetTextureName()}}, [&] {
+        blurU_.dir.set({frame.texelX, 0.0f});
+        blurU_.passIndex.set(0.0f);
     });
-    drawPass(blurProgram_, mask_, quad, {{"src", 0, blur_.GetTextureName()}}, [&](ffglex::FFGLShader& p) {
-        p.Set("dir", 0.0f, frame.texelY);
-        p.Set("passIndex", 1.0f);
+    drawPass(blurProgram_, mask_, quad, {{blurU_.src, 0, blur_.GetTextureName()}}, [&] {
+        blurU_.dir.set({0.0f, frame.texelY});
+        blurU_.passIndex.set(1.0f);
     });
     drawPass(smoothProgram_, smoothed_.next(), quad,
-             {{"curTex", 0, mask_.GetTextureName()}, {"prevTex", 1, smoothed_.newest().GetTextureName()}},
-             [&](ffglex::FFGLShader& p) {
-                 p.Set("amin", amin);
-                 p.Set("warm", warmValue(warmup_));
+             {{smoothU_.curTex, 0, mask_.GetTextureName()}, {smoothU_.prevTex, 1, smoothed_.newest().GetTextureName()}},
+             [&] {
+                 smoothU_.amin.set(amin);
+                 smoothU_.warm.set(warmValue(warmup_));
              });
     smoothed_.flip();
     coolDown(warmup_);

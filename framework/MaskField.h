@@ -33,6 +33,20 @@ public:
 
 private:
     ffglex::FFGLShader maskProgram_, blurProgram_, smoothProgram_;
+    struct {
+        Uniform<int> inputTexture{"inputTexture"};
+        Uniform<Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"};
+        Uniform<float> maskMode{"maskMode"}, lumaKey{"lumaKey"};
+    } maskU_;
+    struct {
+        Uniform<int> src{"src"};
+        Uniform<Vec2> dir{"dir"};
+        Uniform<float> passIndex{"passIndex"};
+    } blurU_;
+    struct {
+        Uniform<int> curTex{"curTex"}, prevTex{"prevTex"};
+        Uniform<float> amin{"amin"}, warm{"warm"};
+    } smoothU_;
     ffglex::FFGLFBO mask_, blur_;
     TargetPair smoothed_;
     int warmup_ = 2;

@@ -13,7 +13,9 @@ float motionDecay(float decayParameter, float frameStep) {
 }
 
 bool MotionField::compile(const std::string& vertex) {
-    return program_.compileProgram(vertex, std::string(shaderSource("motion_fs")));
+    if (!program_.compileProgram(vertex, std::string(shaderSource("motion_fs")))) return false;
+    program_.find(u_.inputTexture, u_.prevTex, u_.maxUV, u_.fieldTexel, u_.sens, u_.decay, u_.warm);
+    return true;
 }
 
 bool MotionField::createTargets(Size size) {
@@ -34,13 +36,12 @@ void MotionField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& q
                       float decay) {
     if (!pair_.ready()) return;
     drawPass(program_, pair_.next(), quad,
-             {{"inputTexture", 0, frame.currentInput}, {"prevTex", 1, pair_.newest().GetTextureName()}},
-             [&](ffglex::FFGLShader& p) {
-                 p.Set("maxUV", frame.maxU, frame.maxV);
-                 p.Set("fieldTexel", frame.texelX, frame.texelY);
-                 p.Set("sens", sensitivity);
-                 p.Set("decay", decay);
-                 p.Set("warm", warmValue(warmup_));
+             {{u_.inputTexture, 0, frame.currentInput}, {u_.prevTex, 1, pair_.newest().GetTextureName()}}, [&] {
+                 u_.maxUV.set({frame.maxU, frame.maxV});
+                 u_.fieldTexel.set({frame.texelX, frame.texelY});
+                 u_.sens.set(sensitivity);
+                 u_.decay.set(decay);
+                 u_.warm.set(warmValue(warmup_));
              });
     pair_.flip();
     coolDown(warmup_);

@@ -27,6 +27,11 @@ public:
 
 private:
     ffglex::FFGLShader program_;
+    struct {
+        Uniform<int> inputTexture{"inputTexture"}, prevTex{"prevTex"};
+        Uniform<Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"};
+        Uniform<float> sens{"sens"}, decay{"decay"}, warm{"warm"};
+    } u_;
     TargetPair pair_;
     int warmup_ = 2;
 };

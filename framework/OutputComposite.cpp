@@ -1,14 +1,15 @@
 #include "framework/OutputComposite.h"
 
-#include "ffgl/FFGLScopedBindings.h"
 #include "framework/RenderPass.h"
 #include "gl/ShaderSources.h"
 
 namespace fx {
 
 const ffglex::FFGLFBO* OutputComposite::acquireScaledTarget(const std::string& vertex, Size size) {
-    if (!blitProgram_.IsReady() && !blitFailed_)
+    if (!blitProgram_.IsReady() && !blitFailed_) {
         blitFailed_ = !blitProgram_.compileProgram(vertex, std::string(shaderSource("blit_fs")));
+        blitProgram_.find(src_);
+    }
     if (blitFailed_) return nullptr;
     if (!acquireSharedTarget(slot_, size.width, size.height)) {
         storedSize_ = {};
@@ -20,9 +21,8 @@ const ffglex::FFGLFBO* OutputComposite::acquireScaledTarget(const std::string& v
 
 void OutputComposite::blit(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint hostFramebuffer) {
     if (!slot_) return;
-    ffglex::ScopedFBOBinding bind(hostFramebuffer);
-    ffglex::ScopedViewport viewport(frame.viewport[0], frame.viewport[1], frame.viewport[2], frame.viewport[3]);
-    drawBound(blitProgram_, quad, {{"src", 0, slot_->target.GetTextureName()}}, [](ffglex::FFGLShader&) {});
+    bindHostTarget(hostFramebuffer, frame.viewport);
+    drawBound(blitProgram_, quad, {{src_, 0, slot_->target.GetTextureName()}}, [] {});
 }
 
 void OutputComposite::startBlit(const std::string& vertex) {

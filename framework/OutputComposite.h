@@ -24,6 +24,7 @@ public:
 
 private:
     ffglex::FFGLShader blitProgram_;
+    Uniform<int> src_{"src"};
     bool blitFailed_ = false;
     SharedTarget* slot_ = nullptr;
     Size storedSize_;

@@ -16,12 +16,19 @@ bool PhysicsField::compilePhysics(const std::string& vertex) {
     // The same program with its window read from the flow pre-pass.
     std::string fast(shaderSource("physics_fs"));
     fast.insert(fast.find('\n') + 1, "#define FX_FLOW_TEX 1\n");
-    return physicsProgram_.compileProgram(vertex, fast) &&
-           flowPrepProgram_.compileProgram(vertex, std::string(shaderSource("flow_prep_fs"))) &&
-           (!gReferenceWindow || referenceProgram_.compileProgram(vertex, std::string(shaderSource("physics_fs"))));
+    if (!physicsProgram_.compileProgram(vertex, fast) ||
+        !flowPrepProgram_.compileProgram(vertex, std::string(shaderSource("flow_prep_fs"))) ||
+        (gReferenceWindow && !referenceProgram_.compileProgram(vertex, std::string(shaderSource("physics_fs")))))
+        return false;
+    physicsU_.find(physicsProgram_);
+    referenceU_.find(referenceProgram_);
+    flowPrepProgram_.find(flowU_.fieldTex, flowU_.physVTex, flowU_.fieldTexel, flowU_.margin);
+    return true;
 }
 bool PhysicsField::compileInertia(const std::string& vertex) {
-    return inertiaProgram_.compileProgram(vertex, std::string(shaderSource("inertia_fs")));
+    if (!inertiaProgram_.compileProgram(vertex, std::string(shaderSource("inertia_fs")))) return false;
+    inertiaProgram_.find(inertiaU_.physTex, inertiaU_.aspYX);
+    return true;
 }
 
 bool PhysicsField::createTargets(Size size, bool withInertia) {
@@ -50,28 +57,28 @@ void PhysicsField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& 
     const GLuint springTex = spring_.newest().GetTextureName();
     const bool reference = gReferenceWindow && referenceProgram_.GetGLID() != 0;
     if (!reference) {
-        drawPass(flowPrepProgram_, flow_, quad, {{"fieldTex", 0, maskField}, {"physVTex", 1, springTex}},
-                 [&](ffglex::FFGLShader& p) {
-                     p.Set("fieldTexel", frame.texelX, frame.texelY);
-                     p.Set("margin", float(kFlowMargin), float(kFlowMargin));
+        drawPass(flowPrepProgram_, flow_, quad, {{flowU_.fieldTex, 0, maskField}, {flowU_.physVTex, 1, springTex}},
+                 [&] {
+                     flowU_.fieldTexel.set({frame.texelX, frame.texelY});
+                     flowU_.margin.set({float(kFlowMargin), float(kFlowMargin)});
                  });
     }
     const float flowWidth = float(flow_.GetWidth()), flowHeight = float(flow_.GetHeight());
     // One solve writes both: the spring target as output 0, the physics field as output 1.
+    const SolveUniforms& u = reference ? referenceU_ : physicsU_;
     drawPass(reference ? referenceProgram_ : physicsProgram_, both_[spring_.index ^ 1], quad,
-             {{"fieldTex", 0, maskField}, {"physTex", 1, physTex}, {"physVTex", 2, springTex},
-              {"flowTex", 3, reference ? 0 : flow_.GetTextureName()}},
-             [&](ffglex::FFGLShader& p) {
+             {{u.fieldTex, 0, maskField}, {u.physTex, 1, physTex}, {u.physVTex, 2, springTex},
+              {u.flowTex, 3, reference ? 0 : flow_.GetTextureName()}},
+             [&] {
                  if (!reference) {
-                     p.Set("flowScale", (flowWidth - 2 * kFlowMargin) / flowWidth,
-                           (flowHeight - 2 * kFlowMargin) / flowHeight);
-                     p.Set("flowOffset", kFlowMargin / flowWidth, kFlowMargin / flowHeight);
+                     u.flowScale.set({(flowWidth - 2 * kFlowMargin) / flowWidth, (flowHeight - 2 * kFlowMargin) / flowHeight});
+                     u.flowOffset.set({kFlowMargin / flowWidth, kFlowMargin / flowHeight});
                  }
-                 p.Set("fieldTexel", frame.texelX, frame.texelY);
-                 p.Set("dt", frame.frameStep);
-                 p.Set("warm", warm);
-                 p.Set("inertia", inertia);
-                 p.Set("stage", 0.0f);
+                 u.fieldTexel.set({frame.texelX, frame.texelY});
+                 u.dt.set(frame.frameStep);
+                 u.warm.set(warm);
+                 u.inertia.set(inertia);
+                 u.stage.set(0.0f);
              });
     physics_.flip();
     spring_.flip();
@@ -81,8 +88,7 @@ void PhysicsField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& 
 void PhysicsField::runInertia(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad) {
     if (!inertia_.IsReady()) return;
     const float aspYX = float(frame.viewport[3]) / float(std::max(frame.viewport[2], 1));
-    drawPass(inertiaProgram_, inertia_, quad, {{"physTex", 0, texture()}},
-             [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });
+    drawPass(inertiaProgram_, inertia_, quad, {{inertiaU_.physTex, 0, texture()}}, [&] { inertiaU_.aspYX.set(aspYX); });
 }
 
 void PhysicsField::release() {

@@ -43,8 +43,28 @@ public:
     void release();
 
 private:
+    // The solve's uniforms, in the program that reads the flow pre-pass and in the reference one.
+    struct SolveUniforms {
+        Uniform<int> fieldTex{"fieldTex"}, physTex{"physTex"}, physVTex{"physVTex"}, flowTex{"flowTex"};
+        Uniform<Vec2> flowScale{"flowScale"}, flowOffset{"flowOffset"}, fieldTexel{"fieldTexel"};
+        Uniform<float> dt{"dt"}, warm{"warm"}, inertia{"inertia"}, stage{"stage"};
+        void find(ffglex::FFGLShader& program) {
+            program.find(fieldTex, physTex, physVTex, flowTex, flowScale, flowOffset, fieldTexel, dt, warm, inertia,
+                         stage);
+        }
+    };
+
     ffglex::FFGLShader physicsProgram_, inertiaProgram_;
     ffglex::FFGLShader flowPrepProgram_, referenceProgram_;
+    SolveUniforms physicsU_, referenceU_;
+    struct {
+        Uniform<int> fieldTex{"fieldTex"}, physVTex{"physVTex"};
+        Uniform<Vec2> fieldTexel{"fieldTexel"}, margin{"margin"};
+    } flowU_;
+    struct {
+        Uniform<int> physTex{"physTex"};
+        Uniform<float> aspYX{"aspYX"};
+    } inertiaU_;
     ffglex::FFGLFBO flow_; // the window's terms per texel, with kFlowMargin texels around
     TargetPair physics_, spring_;
     // Spring target k and physics target k as outputs 0 and 1 of the one physics pass.

@@ -1,6 +1,8 @@
 // How every framework pass draws: into its own target, with its own viewport, its textures on
-// fixed units and its uniforms set afresh (programs are shared between instances), leaving the
-// host's framebuffers and viewport, program 0 and texture unit 0 behind.
+// fixed units and every uniform it reads set for its draw through handles (programs are shared
+// between instances, so a value is sent only when the program holds another). Bindings go
+// through the GL state record and stay as the pass left them; the host gets its own back when
+// the call ends.
 #pragma once
 
 #include <GL/glew.h>
@@ -9,14 +11,16 @@
 #include <utility>
 
 #include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLScopedBindings.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
+#include "gl/GLState.h"
+#include "gl/Uniform.h"
 
 namespace fx {
 
+// A texture a pass reads: its sampler's handle, the unit and the texture.
 struct PassTexture {
-    const char* sampler;
+    const Uniform<int>& sampler;
     GLuint unit;
     GLuint texture;
 };
@@ -67,45 +71,56 @@ inline void coolDown(int& counter) {
     if (counter > 0) --counter;
 }
 
-// Binds the textures, lets `setUniforms(program)` set the rest, draws the quad's two triangles
-// `instances` times (a vertex program may place each instance by gl_InstanceID) and unbinds.
-// The caller has bound the target framebuffer and set the viewport.
+// Uses the program, binds the textures, lets `setUniforms()` set the rest and draws the quad's
+// two triangles `instances` times (a vertex program may place each instance by gl_InstanceID),
+// into the framebuffer and viewport bound.
 template <class SetUniforms>
-void drawBoundInstanced(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLsizei instances,
+void drawBoundInstanced(const ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLsizei instances,
                         std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
-    ffglex::ScopedShaderBinding use(program.GetGLID());
+    GLState& gl = GLState::get();
+    gl.useProgram(program.GetGLID());
     for (const PassTexture& t : textures) {
-        ffglex::BindTexture(t.unit, t.texture);
-        program.Set(t.sampler, int(t.unit));
+        gl.bindTexture(t.unit, t.texture);
+        t.sampler.set(int(t.unit));
     }
-    std::forward<SetUniforms>(setUniforms)(program);
+    std::forward<SetUniforms>(setUniforms)();
     quad.Draw(instances);
-    for (const PassTexture& t : textures) ffglex::BindTexture(t.unit, 0);
-    ffglex::ActivateUnitZero();
 }
 
 // The same, drawn once: a full-screen pass.
 template <class SetUniforms>
-void drawBound(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+void drawBound(const ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
     drawBoundInstanced(program, quad, 1, textures, std::forward<SetUniforms>(setUniforms));
 }
 
+// Binds `framebuffer` with a viewport of its whole size.
+inline void bindTarget(GLuint framebuffer, GLsizei width, GLsizei height) {
+    GLState& gl = GLState::get();
+    gl.bindFramebuffer(framebuffer);
+    gl.setViewport(0, 0, width, height);
+}
+
+// Binds the host's framebuffer with the host's viewport.
+inline void bindHostTarget(GLuint hostFramebuffer, const GLint viewport[4]) {
+    GLState& gl = GLState::get();
+    gl.bindFramebuffer(hostFramebuffer);
+    gl.setViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
 // One full-screen pass into `target` at the target's size.
 template <class SetUniforms>
-void drawPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,
+void drawPass(const ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, const ffglex::FFGLScreenQuad& quad,
               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding bind(target.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, target.GetWidth(), target.GetHeight());
+    bindTarget(target.GetGLID(), target.GetWidth(), target.GetHeight());
     drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
 }
 
 // One full-screen pass into both textures of `target`.
 template <class SetUniforms>
-void drawPass(ffglex::FFGLShader& program, const DualTarget& target, const ffglex::FFGLScreenQuad& quad,
+void drawPass(const ffglex::FFGLShader& program, const DualTarget& target, const ffglex::FFGLScreenQuad& quad,
               std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding bind(target.framebuffer());
-    ffglex::ScopedViewport viewport(0, 0, target.width(), target.height());
+    bindTarget(target.framebuffer(), target.width(), target.height());
     drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
 }
 

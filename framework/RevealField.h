@@ -28,6 +28,11 @@ public:
 
 private:
     ffglex::FFGLShader program_;
+    struct {
+        Uniform<int> curTex{"curTex"}, prevTex{"prevTex"}, histTex{"histTex"};
+        Uniform<Vec2> texel{"texel"};
+        Uniform<float> thr{"thr"}, decay{"decay"}, warm{"warm"};
+    } u_;
     bool programFailed_ = false;
     TargetPair pair_;
     int warmup_ = 2;

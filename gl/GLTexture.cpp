@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "gl/GLState.h"
+
 namespace fx {
 
 namespace {
@@ -26,16 +28,13 @@ bool GLTexture::create(GLsizei width, GLsizei height, GLenum internalFormat, GLe
                        const void* pixels) {
     release();
     if (!sizeFits(width, height)) return false;
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &name_);
-    glBindTexture(GL_TEXTURE_2D, name_);
+    GLState::get().bindTexture(0, name_);
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, type, pixels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     if (name_) {
         bytes_ = int64_t(width) * height * bytesPerTexel(internalFormat);
         gLiveBytes += bytes_;
@@ -50,7 +49,10 @@ bool GLTexture::sizeFits(int64_t width, int64_t height) {
 }
 
 void GLTexture::release() {
-    if (name_) glDeleteTextures(1, &name_);
+    if (name_) {
+        GLState::get().deletingTexture(name_);
+        glDeleteTextures(1, &name_);
+    }
     name_ = 0;
     gLiveBytes -= bytes_;
     bytes_ = 0;

@@ -42,13 +42,11 @@ std::vector<ProgramCache::Uniform> activeUniforms(GLuint program) {
         if (location < 0) continue; // a member of a uniform block
         if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
         ProgramCache::Uniform uniform;
-        uniform.hash = ProgramCache::nameHash(name.c_str());
         uniform.name = std::move(name);
         uniform.location = location;
+        uniform.type = type;
         uniforms.push_back(std::move(uniform));
     }
-    std::sort(uniforms.begin(), uniforms.end(),
-              [](const ProgramCache::Uniform& a, const ProgramCache::Uniform& b) { return a.hash < b.hash; });
     return uniforms;
 }
 
@@ -140,36 +138,11 @@ void ProgramCache::dropStarted(void* context) {
     }
 }
 
-uint64_t ProgramCache::nameHash(const char* name) {
-    // Eight bytes a step: the names are short, and this runs for every uniform a frame sets.
-    const size_t length = std::strlen(name);
-    uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, name + i, 8);
-        hash = (hash ^ chunk) * 0xFF51AFD7ED558CCDull;
-        hash ^= hash >> 32;
-    }
-    uint64_t tail = 0;
-    for (size_t k = i; k < length; ++k) tail = (tail << 8) | static_cast<unsigned char>(name[k]);
-    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return hash ^ (hash >> 29);
-}
-
 ProgramCache::Uniform* ProgramCache::Entry::find(const char* name) {
-    const uint64_t hash = nameHash(name);
-    auto it = std::lower_bound(uniforms.begin(), uniforms.end(), hash,
-                               [](const Uniform& u, uint64_t h) { return u.hash < h; });
-    for (; it != uniforms.end() && it->hash == hash; ++it)
-        if (std::strcmp(it->name.c_str(), name) == 0) return &*it;
+    for (Uniform& uniform : uniforms)
+        if (uniform.name == name) return &uniform;
     return nullptr;
 }
-
-void ProgramCache::Entry::forgetValues() {
-    for (Uniform& u : uniforms) u.known = false;
-}
-
 
 ProgramCache::Entry* ProgramCache::insert(void* context, std::string key, GLuint program) {
     auto* entry = new Entry{context, std::move(key), program, 1, activeUniforms(program)};

@@ -1,7 +1,7 @@
 // The process-wide list of linked GL programs, shared between program objects that ask for the
 // same texts in the same GL context. Programs are never shared across contexts. Each entry keeps
-// the program's active uniforms, read once after linking: their locations and the last value
-// sent to each, so that every holder of the program sends only what changes.
+// the program's active uniforms, read once after linking: their locations and types and the last
+// value sent to each, so that every holder of the program sends only what changes.
 #pragma once
 
 #include <GL/glew.h>
@@ -15,15 +15,14 @@ namespace fx {
 
 class ProgramCache {
 public:
-    // One active uniform (an array by its name without "[0]") and the value the program holds,
-    // when it was sent through the cache: up to four components, floats or integers, as bits.
+    // One active uniform (an array by its name without "[0]", of the type of its elements) and
+    // the value the program holds when it was sent through the cache: up to four components, as
+    // bits.
     struct Uniform {
-        uint64_t hash;
         std::string name;
         GLint location;
+        GLenum type;
         bool known = false;
-        bool integer = false;
-        int components = 0;
         uint32_t value[4] = {};
     };
 
@@ -32,19 +31,14 @@ public:
         std::string key;
         GLuint program;
         int uses;
-        std::vector<Uniform> uniforms; // sorted by hash
+        std::vector<Uniform> uniforms;
         // Started in the background and not yet asked for: the stages are kept until then.
         bool started = false;
         GLuint stages[3] = {};
 
         // The uniform named `name`, or null when the program has none.
         Uniform* find(const char* name);
-        // Marks every value unknown, after the program's uniforms were set around the cache.
-        void forgetValues();
     };
-
-    // The hash the uniform table is sorted by.
-    static uint64_t nameHash(const char* name);
 
     static ProgramCache& instance();
 

@@ -14,11 +14,6 @@ uniform sampler2D s3Tex; // z vz tilt tspd
 uniform vec2 tileUV;     // one tile in uv units of the render
 uniform float lastDt;
 uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
-uniform float mQuant;
-uniform int mShape;
 
 out vec4 fragColor;
 

@@ -4,6 +4,31 @@
 
 const float DCAM = 2.0; // camera distance from the performer, frame heights
 
+// The material (the C++ side: fx::DebrisMaterial and its field table, in this order).
+uniform float mG;        // gravity, frame heights/s²
+uniform float mTau;      // drag time constant of a middle-sized piece, s
+uniform float mInherit;  // share of the body's velocity taken at birth
+uniform float mPop;      // outward pop speed at birth
+uniform float mSpin;     // spin and flip rate scale, rad/s
+uniform float mFlutA;    // flutter amplitude
+uniform float mFlutW;    // flutter angular frequency, rad/s
+uniform float mStretch;  // stretch along the travel per unit of speed
+uniform float mExpand;   // growth over life
+uniform float mTwinkle;  // twinkle and flicker, 0..1
+uniform float mAdditive; // share of a gas piece that glows
+uniform float mLife;     // lifetime, s
+uniform float mSizeMin;  // smallest regular size, frame heights
+uniform float mSizeMax;  // largest regular size, frame heights
+uniform float mSpawn;    // birth-rate factor
+uniform float mDrip;     // above 0: drips from still body parts
+uniform float mQuant;    // above 0.5: snap to a grid of the piece's size
+uniform float mTurb;     // turbulence strength
+uniform int mShape;      // shape and shading model, 0..8
+uniform float mSizeBy;   // size by violence of the move, −1..1
+uniform float mRest;     // restitution of bounces
+uniform float mFric;     // friction of contacts
+uniform float mCollide;  // collision strength, the "Collide" parameter included
+
 vec3 unpm(vec4 c, vec3 fallback) {
     return c.a > 1e-3 ? c.rgb / c.a : fallback;
 }

@@ -17,15 +17,6 @@ uniform sampler2D s3Tex;    // z vz tilt tspd
 uniform float lastDt;       // the frame step: one frame of shutter for the motion blur
 uniform float aspect;
 uniform float ptime;        // debris clock, seconds (wraps at 4096)
-uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mTwinkle;
-uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform int mShape;
 #ifdef FX_DEBRIS_BINS
 // Which pieces this pixel's tile can see (debris_bins_fs): 24 pieces to a channel.
 uniform sampler2D binTex;

@@ -22,21 +22,6 @@ uniform float inertia;
 uniform float seed;
 uniform float stage;
 uniform float aspect;
-uniform float mG;
-uniform float mTau;
-uniform float mInherit;
-uniform float mPop;
-uniform float mSpin;
-uniform float mLife;
-uniform float mSizeMin;
-uniform float mSizeMax;
-uniform float mSpawn;
-uniform float mDrip;
-uniform float mTurb;
-uniform float mSizeBy;
-uniform float mRest;
-uniform float mFric;
-uniform float mCollide; // Collide parameter x the material's strength
 uniform float mFloor;   // Ground parameter
 
 in vec2 uv;

@@ -791,15 +791,21 @@ TEST_F(FieldPassPhysics, OnePassIntoBothTargetsEqualsTheTwoStages) {
     ASSERT_TRUE(both.attach(springOut, physicsOut));
     ffglex::FFGLScreenQuad quad;
     ASSERT_TRUE(quad.Initialise());
-    fx::drawPass(program("physics_fs"), both, quad,
-                 {{"fieldTex", 0, field.texture()}, {"physTex", 1, phys.texture()}, {"physVTex", 2, spring.texture()}},
-                 [&](ffglex::FFGLShader& p) {
-                     p.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
-                     p.Set("dt", u.dt);
-                     p.Set("warm", u.warm);
-                     p.Set("inertia", u.inertia);
-                     p.Set("stage", 0.0f);
-                 });
+    ffglex::FFGLShader& p = program("physics_fs");
+    fx::Uniform<int> fieldTex("fieldTex"), physTex("physTex"), physVTex("physVTex");
+    p.find(fieldTex, physTex, physVTex);
+    {
+        fx::GLCall call;
+        fx::drawPass(p, both, quad,
+                     {{fieldTex, 0, field.texture()}, {physTex, 1, phys.texture()}, {physVTex, 2, spring.texture()}},
+                     [&] {
+                         p.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
+                         p.Set("dt", u.dt);
+                         p.Set("warm", u.warm);
+                         p.Set("inertia", u.inertia);
+                         p.Set("stage", 0.0f);
+                     });
+    }
     auto read = [](const ffglex::FFGLFBO& target) {
         Image image(kW, kH);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetGLID());

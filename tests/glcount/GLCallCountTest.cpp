@@ -63,7 +63,7 @@ void noteRead(const char* name, GLenum what = 0) {
 GLuint gProgram = 0;
 std::map<std::pair<GLuint, GLint>, std::vector<uint32_t>> gUniformValues;
 
-template <class... V> void noteUniform(GLint location, V... values) {
+template <class... V> void noteUniformOf(GLuint program, GLint location, V... values) {
     std::vector<uint32_t> bits;
     for (auto v : {values...}) {
         uint32_t b;
@@ -71,13 +71,14 @@ template <class... V> void noteUniform(GLint location, V... values) {
         bits.push_back(b);
     }
     if (std::is_same_v<std::common_type_t<V...>, int>) bits.push_back(0xFFFFFFFFu); // ints differ from floats
-    auto& held = gUniformValues[{gProgram, location}];
+    auto& held = gUniformValues[{program, location}];
     if (gCount.on) {
         ++gCount.uniforms;
         if (held == bits) ++gCount.repeatedUniforms;
     }
     held = bits;
 }
+template <class... V> void noteUniform(GLint location, V... values) { noteUniformOf(gProgram, location, values...); }
 
 template <class F> F next(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
@@ -242,6 +243,27 @@ void GLAPIENTRY countUniform1i(GLint l, GLint x) {
     Real<&__glewUniform1i>::function(l, x);
 }
 
+void GLAPIENTRY countProgramUniform1f(GLuint p, GLint l, GLfloat x) {
+    note("glProgramUniform1f");
+    noteUniformOf(p, l, x);
+    Real<&__glewProgramUniform1f>::function(p, l, x);
+}
+void GLAPIENTRY countProgramUniform2f(GLuint p, GLint l, GLfloat x, GLfloat y) {
+    note("glProgramUniform2f");
+    noteUniformOf(p, l, x, y);
+    Real<&__glewProgramUniform2f>::function(p, l, x, y);
+}
+void GLAPIENTRY countProgramUniform4f(GLuint p, GLint l, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    note("glProgramUniform4f");
+    noteUniformOf(p, l, x, y, z, w);
+    Real<&__glewProgramUniform4f>::function(p, l, x, y, z, w);
+}
+void GLAPIENTRY countProgramUniform1i(GLuint p, GLint l, GLint x) {
+    note("glProgramUniform1i");
+    noteUniformOf(p, l, x);
+    Real<&__glewProgramUniform1i>::function(p, l, x);
+}
+
 template <auto Var> void swapFor(const char* name, std::remove_reference_t<decltype(*Var)> standIn) {
     if (Real<Var>::function) return;
     Real<Var>::function = *Var;
@@ -255,6 +277,10 @@ void swapGlewPointers() {
     swapFor<&__glewUniform2f>("glUniform2f", countUniform2f);
     swapFor<&__glewUniform4f>("glUniform4f", countUniform4f);
     swapFor<&__glewUniform1i>("glUniform1i", countUniform1i);
+    swapFor<&__glewProgramUniform1f>("glProgramUniform1f", countProgramUniform1f);
+    swapFor<&__glewProgramUniform2f>("glProgramUniform2f", countProgramUniform2f);
+    swapFor<&__glewProgramUniform4f>("glProgramUniform4f", countProgramUniform4f);
+    swapFor<&__glewProgramUniform1i>("glProgramUniform1i", countProgramUniform1i);
     swapIn<&__glewActiveTexture>("glActiveTexture");
     swapIn<&__glewBindFramebuffer>("glBindFramebuffer");
     swapIn<&__glewBindVertexArray>("glBindVertexArray");
@@ -364,13 +390,13 @@ protected:
 TEST_F(GLCalls, SteadyFrameWithDefaults) {
     const Figures f = run({});
     show("defaults", f);
-    expectWithin(f, 160.0);
+    expectWithin(f, 126.0);
 }
 
 TEST_F(GLCalls, SteadyFrameWithDebris) {
     const Figures f = run(qor::test::kDebrisSparks);
     show("Debris 1, Sparks", f);
-    expectWithin(f, 300.0);
+    expectWithin(f, 203.0);
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ffgl/FFGLScopedBindings.h"
-
 namespace qor::test {
 
 ProbeEffect::ProbeEffect(const std::string& body, const Options& options) {
@@ -59,9 +57,12 @@ bool EffectHarness::frame(GLuint input, int textureWidth, int textureHeight, dou
     FFGLTextureStruct* list[] = {&texture};
     ProcessOpenGLStruct record{1, list, output_.framebuffer};
     effect_->SetTime(seconds);
-    ffglex::ScopedFBOBinding bind(output_.framebuffer);
-    ffglex::ScopedViewport viewport(0, 0, width_, height_);
-    return effect_->ProcessOpenGL(record);
+    // The host's framebuffer and viewport, as a host has them bound when it calls.
+    glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
+    glViewport(0, 0, width_, height_);
+    const bool ok = effect_->ProcessOpenGL(record);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return ok;
 }
 
 std::vector<std::array<float, 4>> EffectHarness::read() const { return output_.readFloats(); }

@@ -1,6 +1,8 @@
 #include "PassFixture.h"
 
 #include "framework/ProgramAssembly.h"
+#include "framework/RenderPass.h"
+#include "gl/GLState.h"
 #include "gl/ShaderSources.h"
 
 namespace qor::test {
@@ -30,24 +32,19 @@ ffglex::FFGLShader& PassFixture::program(const std::string& stem) {
 
 void PassFixture::draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms) {
     ffglex::FFGLShader& shader = program(stem);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-    glViewport(0, 0, target.width(), target.height());
-    glUseProgram(shader.GetGLID());
+    // One call, as the plugin's passes draw in a host's: what it binds goes back when it ends.
+    fx::GLCall call;
+    fx::GLState& gl = fx::GLState::get();
+    fx::bindTarget(target.framebuffer(), target.width(), target.height());
+    gl.useProgram(shader.GetGLID());
     int unit = 0;
     for (const auto& sampler : samplers) {
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, sampler.second->texture());
+        gl.bindTexture(GLuint(unit), sampler.second->texture());
         shader.Set(sampler.first, unit);
         ++unit;
     }
     uniforms(shader);
     quad_.Draw();
-    for (int u = unit - 1; u >= 0; --u) {
-        glActiveTexture(GLenum(GL_TEXTURE0 + u));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glUseProgram(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 Image PassFixture::run(const std::string& stem, int width, int height, Samplers samplers, const Uniforms& uniforms,

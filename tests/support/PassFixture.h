@@ -36,9 +36,9 @@ protected:
     // the fixture; a failed build is a test failure.
     ffglex::FFGLShader& program(const std::string& stem);
 
-    // Draws the pass into `target` as the pipeline does: samplers on units 0, 1, 2 in the order
-    // given, every other uniform set by `uniforms`, viewport = target. Leaves the framebuffer, the
-    // program and the samplers' units unbound, and unit 0 active if it bound any sampler.
+    // Draws the pass into `target` as the pipeline does, in a call of its own: samplers on units
+    // 0, 1, 2 in the order given, every other uniform set by `uniforms`, viewport = target. The
+    // call's end hands back the framebuffer, viewport, program and units as they were.
     void draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms);
 
     // One pass into a fresh target of the given size and format, read back.
