@@ -47,6 +47,7 @@
 #include "framework/DebrisSystem.h"
 #include "framework/FrameValues.h"
 #include "framework/MainSamplers.h"
+#include "gl/GLState.h"
 #include "gl/GLTexture.h"
 #include "host/HeadlessGL.h"
 #include "host/InputTexture.h"
@@ -220,7 +221,10 @@ public:
         const FrameClock clock = FrameClock::at(index, kFps, kBpm);
         const fx::Size field = fx::fieldResolution(target.width(), target.height());
         target.bindAndClear();
-        glUseProgram(program_.GetGLID());
+        // Drawn as the plugin draws, in a call of its own on the GL state record.
+        fx::GLCall call;
+        fx::GLState& gl = fx::GLState::get();
+        gl.useProgram(program_.GetGLID());
         program_.Set("time", float(clock.seconds));
         program_.Set("deltaTime", float(1.0 / kFps));
         program_.Set("frame", index + 1);
@@ -235,22 +239,12 @@ public:
             program_.Set(param->GetName().c_str(), param->GetDefault());
 
         program_.Set("inputTexture", 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, input.name());
+        gl.bindTexture(0, input.name());
         for (const auto& [name, unit] : samplers_) {
             program_.Set(name.c_str(), unit);
-            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-            glBindTexture(GL_TEXTURE_2D, zero_.name());
+            gl.bindTexture(GLuint(unit), zero_.name());
         }
         quad_.Draw();
-        for (const auto& sampler : samplers_) {
-            glActiveTexture(GLenum(GL_TEXTURE0 + sampler.second));
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glUseProgram(0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
     double compileMs() const { return compileMs_; }
@@ -325,15 +319,12 @@ public:
 
     void draw(const InputTexture& input, RenderTarget& target, int /*index*/) {
         target.bindAndClear();
-        glUseProgram(program_.GetGLID());
+        fx::GLCall call;
+        fx::GLState::get().useProgram(program_.GetGLID());
         program_.Set("maxUV", 1.0f, 1.0f);
         program_.Set("inputTexture", 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, input.name());
+        fx::GLState::get().bindTexture(0, input.name());
         quad_.Draw();
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glUseProgram(0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
 private:
