@@ -46,12 +46,6 @@ public:
     const HostInstant& HostNow() const { return hostNow_; }
     TimeUnit HostTimeUnit() const { return hostClock_.unit(); }
 
-protected:
-    // Hooks for the effect framework.
-    virtual bool Init() { return true; }
-    virtual bool Render(const ProcessOpenGLStruct& frame) = 0;
-    virtual void Clean() {}
-
     // The uniforms the frame prologue sends: the clock, the host values and one per parameter.
     class DefaultUniforms {
     public:
@@ -68,6 +62,12 @@ protected:
     // Sends this frame's clock, host values and every parameter through `uniforms`, as the
     // prologue does for the main program; `resolution` as given.
     void SendDefaultUniforms(const DefaultUniforms& uniforms, float width, float height) const;
+
+protected:
+    // Hooks for the effect framework.
+    virtual bool Init() { return true; }
+    virtual bool Render(const ProcessOpenGLStruct& frame) = 0;
+    virtual void Clean() {}
 
     void AddParam(std::shared_ptr<Param> param) { AddParamToList(std::move(param)); }
     // Sets the name the host shows for a parameter; raises no parameter event.

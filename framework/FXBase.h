@@ -16,13 +16,14 @@
 #include "ffgl/FFGLShader.h"
 #include "framework/DebrisSystem.h"
 #include "framework/EchoHistory.h"
+#include "framework/EffectMemories.h"
 #include "framework/PassTimer.h"
 #include "framework/PerfLog.h"
 #include "framework/FrameContext.h"
+#include "framework/FrameworkParams.h"
 #include "framework/FrameValues.h"
-#include "gl/GLTexture.h"
 #include "framework/InputStabiliser.h"
-#include "framework/MainSamplers.h"
+#include "framework/MainPass.h"
 #include "framework/MaskField.h"
 #include "framework/MotionField.h"
 #include "framework/OutputComposite.h"
@@ -91,56 +92,26 @@ private:
     // Whether the framework adds its motion group: see the rule in FXBase.cpp.
     bool offersMotionGroup() const;
     void registerFrameworkParams(bool offerStudio3D, int maskDefaultKind);
-    // The parameters a frame of the framework reads, found when the effect is set up (null when
-    // the effect has none of that name).
-    struct FrameworkParams {
-        const ffglqs::Param *renderScale, *edgeSmooth, *scope, *motionMode, *motion, *motionSens, *motionDecay,
-            *maskSource, *lumaKey, *inertia, *material, *debris, *collide, *ground;
-    };
-    FrameworkParams frameworkParams_{};
-    static float valueOf(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
+    // The framework's parameters, by their rows of kFrameworkParams; null where the effect has
+    // no parameter of that name.
+    std::array<const ffglqs::Param*, fx::kFrameworkParamCount> frameworkParams_{};
+    const ffglqs::Param* param(fx::FrameworkParam id) const { return frameworkParams_[size_t(id)]; }
+    // The parameter's value, or `fallback` when the effect has none of that name.
+    float value(fx::FrameworkParam id, float fallback) const {
+        const ffglqs::Param* p = param(id);
+        return p ? p->GetValue() : fallback;
+    }
     enum class MainRoute { Direct, Scaled, Debris };
 
     void runStabStage();
     void runFieldsStage();
     void runEchoCapture();
-    void runPrePass();
-    void runStatePasses();
     MainRoute drawMain(GLuint hostFramebuffer);
     void runDebris(GLuint hostFramebuffer);
-    void bindMainTextures();
-
-    // The uniforms the framework sets in the main program besides the defaults.
-    struct MainUniforms {
-        MainUniforms() : MainUniforms(std::make_index_sequence<fx::kMainSamplerCount>()) {}
-        void find(ffglex::FFGLShader& program);
-
-        std::array<fx::Uniform<int>, fx::kMainSamplerCount> samplers; // in the order of kMainSamplers
-        fx::Uniform<fx::Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"}, resolution{"resolution"};
-        fx::Uniform<fx::Vec2> preTexel{"preTexel"}, stateTexel{"stateTexel"};
-        fx::Uniform<float> beatClock{"beatClock"}, fxInertiaPre{"fxInertiaPre"}, stateDt{"stateDt"};
-        fx::Uniform<fx::Vec4> echoAge{"echoAge"};
-        fx::Uniform<int> echoCount{"echoCount"};
-
-    private:
-        template <size_t... I>
-        explicit MainUniforms(std::index_sequence<I...>) : samplers{fx::Uniform<int>(fx::kMainSamplers[I].name)...} {}
-    };
-    // The uniforms of an effect memory program (pre or state) besides the defaults.
-    struct MemoryUniforms {
-        void find(ffglex::FFGLShader& program);
-
-        fx::Uniform<int> inputTexture{"inputTexture"}, maskField{"maskField"}, motionField{"motionField"},
-            preTex{"preTex"}, physField{"physField"}, stateTex{"stateTex"}, stateIter{"stateIter"};
-        fx::Uniform<fx::Vec2> maxUV{"maxUV"}, fieldTexel{"fieldTexel"}, preTexel{"preTexel"}, stateTexel{"stateTexel"};
-        fx::Uniform<float> beatClock{"beatClock"}, stateDt{"stateDt"};
-        DefaultUniforms defaults;
-    };
-    // Draws an effect memory program (pre or state) into `target` with the frame's default and
-    // parameter uniforms, `resolution` as given, and the framework fields it may read.
-    template <class SetUniforms>
-    void drawMemoryPass(ffglex::FFGLShader& program, const MemoryUniforms& uniforms, const ffglex::FFGLFBO& target,
-                        float width, float height, GLuint preTexture, GLuint stateTexture, SetUniforms&& setUniforms);
+    // The memories' view of the fields this frame.
+    fx::EffectMemories::Fields memoryFields(float beatClock) const;
+    // What the main pass reads this frame, the target's size when it draws into one.
+    fx::MainPass::Inputs mainInputs(const ffglex::FFGLFBO* target);
 
     // Set-up.
     int autoDebrisMaterial_ = 0;
@@ -149,24 +120,16 @@ private:
     bool motionReveal_ = false;
     bool genericInertia_ = false;
 
-    // Effect memories.
-    bool state_ = false;
-    bool pre_ = false;
+    // The echo history.
     int echoCount_ = 0;
     float echoScale_ = 0.5f;
     float echoDelay_ = 0.1f;
-    float preScale_ = 0.5f;
-    float preBudget_ = 1036800.0f;
-    fx::Size preFixedSize_;
-    float stateScale_ = 1.0f;
-    int stateIterations_ = 1;
+    const ffglqs::Param* delayParam_ = nullptr;
     std::string preText_;
     std::string stateText_;
 
     // Timing.
     float frameStep_ = 1.0f / 60.0f;
-    float stateDt_ = 1.0f / 60.0f;
-    ffglqs::HostInstant lastState_;   // the host's moment at the last state pass; none yet
     ffglqs::HostInstant lastPhysics_; // the host's moment at the last physics pass; none yet
 
     fx::BarClock barClock_;
@@ -184,19 +147,9 @@ private:
     fx::DebrisSystem debris_;
     std::optional<int> debrisRow_;
     fx::EchoHistory echo_;
-    MainUniforms mainU_;
-    ffglex::FFGLShader preProgram_;
-    MemoryUniforms preU_;
-    ffglex::FFGLFBO preTarget_;
-    fx::Size preSize_;
-    ffglex::FFGLShader stateProgram_;
-    MemoryUniforms stateU_;
-    fx::TargetPair stateTargets_;
-    fx::Size stateSize_;
+    fx::EffectMemories memories_;
+    fx::MainPass main_;
     int rawRenderHeight_ = 0;
     fx::GLFrameClock perfClock_;
     fx::PerfLog perf_{fx::PerfSwitch::instance(), fx::PerfSystem::real(), perfClock_};
-    // A transparent black texel bound to every framework sampler whose field is not built, so
-    // the effect reads zero there rather than an incomplete texture's opaque black.
-    fx::GLTexture zeroTexture_;
 };
