@@ -1,9 +1,13 @@
 // The debris material table and how the "Material" option picks a row.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/DebrisMaterial.h"
+#include "gl/ShaderSources.h"
 
 namespace {
 
@@ -76,6 +80,27 @@ TEST(DebrisMaterial, TableRows) {
     EXPECT_FLOAT_EQ(fx::kDebrisMaterials[6].mTwinkle, 1.0f);
     EXPECT_FLOAT_EQ(fx::kDebrisMaterials[7].mStretch, 0.35f);
     EXPECT_FLOAT_EQ(fx::kDebrisMaterials[9].mQuant, 1.0f);
+}
+
+// The programs read the material through uniforms declared once, in debris_common.glsl, one per
+// row of the field table, in its order and with its type; no debris program declares its own.
+TEST(DebrisMaterial, FieldTableMatchesTheProgramsDeclarations) {
+    const std::string common(fx::shaderSource("debris_common"));
+    const std::regex declaration(R"(uniform (float|int) (m[A-Z]\w*);)");
+    std::vector<std::pair<std::string, bool>> declared; // name, integer
+    for (auto it = std::sregex_iterator(common.begin(), common.end(), declaration); it != std::sregex_iterator(); ++it)
+        declared.emplace_back((*it)[2].str(), (*it)[1].str() == "int");
+    ASSERT_EQ(declared.size(), fx::kDebrisMaterialFieldCount);
+    for (size_t i = 0; i < fx::kDebrisMaterialFieldCount; ++i) {
+        EXPECT_EQ(declared[i].first, fx::kDebrisMaterialFields[i].name) << "field " << i;
+        EXPECT_EQ(declared[i].second, fx::kDebrisMaterialFields[i].integer) << fx::kDebrisMaterialFields[i].name;
+    }
+    for (const char* stem : {"debris_sim_fs", "debris_atlas_fs", "debris_render_fs", "debris_bins_fs"}) {
+        const std::string text(fx::shaderSource(stem));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+            for (const fx::DebrisMaterialField& field : fx::kDebrisMaterialFields)
+                EXPECT_NE((*it)[2].str(), field.name) << stem << " declares a field of the material itself";
+    }
 }
 
 } // namespace

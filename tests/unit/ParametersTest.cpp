@@ -9,6 +9,7 @@
 
 #include "effects/pyrella/IMAG_Pyrella.h"
 #include "framework/FXBase.h"
+#include "framework/FrameworkParams.h"
 #include "support/PyrellaParameters.h"
 
 namespace {
@@ -81,6 +82,47 @@ TEST(Parameters, MotionGroupComesFirstWhenTheEffectHasNoMotionSens) {
               0u);
     EXPECT_EQ(effect.GetParam(1)->GetDisplayName(), "Motion Mode");
     EXPECT_EQ(*effect.GetParam(1)->GetElementName(0), "No Motion");
+}
+
+// After an effect's own parameters come the framework's rows it is offered, in the table's order,
+// with the table's ranges, defaults and labels.
+TEST(Parameters, FrameworkParametersFollowTheTable) {
+    struct Case {
+        bool ownMotionSens;
+        bool studio3D;
+        int maskKind;
+    };
+    for (const Case c : {Case{false, false, 0}, Case{true, true, 1}, Case{false, true, 2}, Case{true, false, 7}}) {
+        auto amount = ffglqs::ParamRange::Create("Amount", 0.5f, {0, 1});
+        const std::vector<std::shared_ptr<ffglqs::Param>> own =
+            c.ownMotionSens ? std::vector<std::shared_ptr<ffglqs::Param>>{amount, ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0, 1})}
+                            : std::vector<std::shared_ptr<ffglqs::Param>>{amount};
+        const uint32_t ownCount = uint32_t(own.size());
+        TestEffect effect(own, c.studio3D, 0, c.maskKind);
+        uint32_t index = ownCount;
+        for (const fx::FrameworkParamRow& row : fx::kFrameworkParams) {
+            const bool offered = row.offered == fx::OfferedWith::Always ||
+                                 (row.offered == fx::OfferedWith::MotionGroup && !c.ownMotionSens) ||
+                                 (row.offered == fx::OfferedWith::Studio3D && c.studio3D);
+            if (!offered) continue;
+            SCOPED_TRACE(std::string(row.name) + ", mask kind " + std::to_string(c.maskKind));
+            ASSERT_LT(index, effect.GetNumParams());
+            const ffglqs::Param* p = effect.GetParam(index++);
+            EXPECT_EQ(p->GetName(), row.name);
+            std::string display = row.name;
+            for (char& ch : display)
+                if (ch == '_') ch = ' ';
+            EXPECT_EQ(p->GetDisplayName(), display);
+            EXPECT_EQ(p->GetType(), row.options ? ffgl::FF_TYPE_OPTION : ffgl::FF_TYPE_STANDARD);
+            EXPECT_FLOAT_EQ(p->GetRange().min, row.min);
+            EXPECT_FLOAT_EQ(p->GetRange().max, row.max);
+            EXPECT_FLOAT_EQ(p->GetDefault(), fx::frameworkDefault(row, c.maskKind));
+            ASSERT_EQ(p->GetElementCount(), row.optionCount);
+            for (uint32_t k = 0; k < row.optionCount; ++k) EXPECT_EQ(*p->GetElementName(k), row.options[k]);
+        }
+        EXPECT_EQ(effect.GetNumParams(), index) << "nothing after the table";
+        EXPECT_EQ(effect.GetMotionReveal(), !c.ownMotionSens);
+    }
 }
 
 TEST(Parameters, MotionSensIsMatchedExactly) {
