@@ -10,7 +10,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLShader.h"
@@ -125,6 +124,8 @@ private:
     float echoScale_ = 0.5f;
     float echoDelay_ = 0.1f;
     const ffglqs::Param* delayParam_ = nullptr;
+
+    // The memories' fragment texts, assembled at set-up.
     std::string preText_;
     std::string stateText_;
 
