@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/PerformerInstance.h"
+#include "support/PluginInstance.h"
 #include "support/PluginSuite.h"
 
 namespace {
@@ -154,8 +154,8 @@ protected:
     // Draws the performer through one instance: `warmUp` frames, then frames for at least
     // `seconds` of wall time (long enough for the once-every-3-s re-reads) with every allocation
     // of the set-time and process calls recorded. Returns the frames counted.
-    int run(const std::vector<std::pair<uint32_t, float>>& settings, int warmUp, double seconds) {
-        qor::test::PerformerInstance performer(*library_, kW, kH, settings);
+    int run(const qor::test::Settings& settings, int warmUp, double seconds) {
+        qor::test::PluginInstance performer(*library_, kW, kH, settings);
         if (!performer.ok()) return 0;
 
         gCount = 0;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "host/PluginLibrary.h"
-#include "support/GLFixtures.h"
+#include "support/HostFrame.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 #include "support/PluginCopy.h"
 #include "support/PluginSuite.h"
 #include "support/PyrellaParameters.h"
@@ -248,15 +250,13 @@ TEST_F(Boundary, ImpossibleViewsFailFramesCleanly) {
         uint32_t width, height;
     };
     const View views[] = {{1, 8947849}, {2, uint32_t(largest) * 2}, {1, 0xFFFFFFFFu}, {3, uint32_t(largest) * 4}};
-    qor::test::OutputTarget output;
-    output.create(160, 90);
-    const GLuint input = qor::test::makeTexture(160, 90, [](int x, int) {
-        return x < 80 ? qor::test::Rgba8{200, 100, 50, 255} : qor::test::Rgba8{0, 0, 0, 0};
-    });
+    const qor::test::PassTexture output(160, 90, GL_RGBA8);
+    const qor::test::PassTexture input = qor::test::inputTexture(qor::test::Image(160, 90, [](int x, int) {
+        return qor::test::fromRgba8(x < 80 ? qor::test::Rgba8{200, 100, 50, 255} : qor::test::Rgba8{0, 0, 0, 0});
+    }));
     auto draw = [&](FFInstanceID instance) {
-        qor::test::FrameRecord record(input, 160, 90, output.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
-        glViewport(0, 0, 160, 90);
+        qor::test::FrameRecord record(output, input.texture(), 160, 90);
+        qor::test::bindAsHost(output);
         const bool ok = lib().processOpenGL(instance, record.frame);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return ok;
@@ -279,8 +279,6 @@ TEST_F(Boundary, ImpossibleViewsFailFramesCleanly) {
         EXPECT_TRUE(draw(born)) << name;
         EXPECT_TRUE(lib().deinstantiate(born));
     }
-    glDeleteTextures(1, &input);
-    output.release();
 }
 
 TEST_F(Boundary, InstantiateWithoutContextFails) {

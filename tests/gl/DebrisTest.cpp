@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "effects/pyrella/IMAG_Pyrella.h"
 #include "framework/DebrisSystem.h"
 #include "framework/SharedTargetRegistry.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 
 namespace {
 
 using qor::test::EffectHarness;
-using qor::test::makeInput;
+using qor::test::Image;
+using qor::test::PassTexture;
 using qor::test::ProbeEffect;
 using qor::test::probeBody;
 using Rgba = std::array<float, 4>;
@@ -33,14 +37,11 @@ public:
 
 // All 96 pieces of the current set, four values each per state texture.
 std::vector<Rgba> readState(const fx::DebrisSystem& debris) {
-    std::vector<Rgba> state(96 * 4);
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    std::vector<Rgba> state;
     for (int k = 0; k < 4; ++k) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.stateTarget(debris.currentSet(), k).GetGLID());
-        glReadPixels(0, 0, 96, 1, GL_RGBA, GL_FLOAT, state.data() + 96 * k);
+        const Image row = qor::test::readFramebuffer(debris.stateTarget(debris.currentSet(), k).GetGLID(), 0, 0, 96, 1);
+        state.insert(state.end(), row.texels.begin(), row.texels.end());
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
     return state;
 }
 // Puts `state` (as readState gives it) into the current set, as the next frame's simulation
@@ -70,21 +71,20 @@ int living(const std::vector<Rgba>& state) {
 class Debris : public qor::test::GLTest {
 protected:
     void TearDown() override {
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
+        textures_.clear();
         qor::test::GLTest::TearDown();
     }
     // An opaque block that moves right by `step` pixels a frame: its edges move fast enough to
     // throw pieces.
     GLuint block(int frame, int step = 5) {
         const int left = 30 + frame * step;
-        GLuint t = makeInput(kW, kH, [left](int x, int y) {
+        textures_.push_back(qor::test::inputTexture(Image(kW, kH, [left](int x, int y) {
             const bool in = x >= left && x < left + 40 && y >= 20 && y < 70;
             return in ? Rgba{0.8f, 0.5f, 0.3f, 1.0f} : Rgba{};
-        });
-        textures_.push_back(t);
-        return t;
+        })));
+        return textures_.back().texture();
     }
-    std::vector<GLuint> textures_;
+    std::vector<PassTexture> textures_;
 };
 
 // Pyrella with its debris in view.
@@ -116,7 +116,7 @@ TEST_F(Debris, BinnedRenderEqualsVisitingEveryPiece) {
             double t = 0;
             for (int f = 0; f < 16; ++f) {
                 ASSERT_TRUE(h.frame(block(f, 6), kW, kH, t += kStep)) << m.name;
-                runs[binned].push_back(h.read());
+                runs[binned].push_back(h.read().texels);
             }
             alive = living(readState(pyrella->debris()));
         }
@@ -155,7 +155,7 @@ TEST_F(Debris, BinnedRenderKeepsTheRimOfMeltingSparks) {
         writeState(pyrella->debris(), state);
         ASSERT_TRUE(h.frame(block(3, 6), kW, kH, t += kStep));
         EXPECT_GT(living(readState(pyrella->debris())), 80);
-        frames[binned] = h.read();
+        frames[binned] = h.read().texels;
     }
     fx::DebrisSystem::useReferenceRender(false);
     ASSERT_EQ(frames[0].size(), frames[1].size());
@@ -227,7 +227,7 @@ TEST_F(Debris, WithEveryPieceDeadTheOutputIsTheMainPass) {
         h.setParam("Debris", 1.0f);
         h.setParam("Render_Scale", 1.0f);
         for (int f = 0; f < 3; ++f) ASSERT_TRUE(h.frame(still, kW, kH, f * kStep));
-        (material == 0 ? plain : withDebris) = h.read();
+        (material == 0 ? plain : withDebris) = h.read().texels;
     }
     // A still body throws nothing; the composite goes through an 8-bit debris source target.
     ASSERT_EQ(plain.size(), withDebris.size());

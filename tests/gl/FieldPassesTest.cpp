@@ -807,11 +807,7 @@ TEST_F(FieldPassPhysics, OnePassIntoBothTargetsEqualsTheTwoStages) {
                      });
     }
     auto read = [](const ffglex::FFGLFBO& target) {
-        Image image(kW, kH);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetGLID());
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, image.texels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return image;
+        return qor::test::readFramebuffer(target.GetGLID(), 0, 0, kW, kH);
     };
     const Image a = read(springOut), b = read(physicsOut);
     float moving = 0;

@@ -14,15 +14,15 @@
 #include "host/InputTexture.h"
 #include "host/Performer.h"
 #include "host/PluginLibrary.h"
-#include "support/GLFixtures.h"
 #include "support/GLTest.h"
+#include "support/Image.h"
 #include "support/PluginCopy.h"
+#include "support/PluginInstance.h"
 
 namespace {
 
 using qor::PluginLibrary;
-using qor::test::FrameRecord;
-using qor::test::OutputTarget;
+using qor::test::PluginInstance;
 using qor::test::Rgba8;
 
 constexpr int kW = 160, kH = 90;
@@ -37,62 +37,29 @@ struct Clock {
     std::vector<double> times; // set-time value of each frame; NaN sends none
 };
 
-// Parameters every instance of a run gets: index and value in the parameter's own units.
-struct Setting {
-    uint32_t index;
-    float value;
-};
-
 // Draws the performer at `fps` through one instance per clock, all in step on the same input
 // frames, and returns every instance's frames. The motion comes from the performer's dance, so
 // flames, physics and the motion history all take part.
 std::vector<std::vector<Frame>> renderInStep(const std::vector<Clock>& clocks, double fps,
-                                             const std::vector<Setting>& settings = {}) {
-    struct Instance {
-        const PluginLibrary* library;
-        FFInstanceID handle;
-        OutputTarget output;
-    };
-    std::vector<Instance> instances;
-    for (const Clock& c : clocks) {
-        Instance i{c.library, c.library->instantiate(kW, kH), {}};
-        EXPECT_NE(i.handle, nullptr);
-        for (const Setting& s : settings) {
-            if (i.handle) {
-                EXPECT_TRUE(i.library->setParameter(i.handle, s.index, s.value));
-            }
-        }
-        i.output.create(kW, kH);
-        instances.push_back(i);
-    }
+                                             const qor::test::Settings& settings = {}) {
+    std::vector<std::unique_ptr<PluginInstance>> instances;
+    for (const Clock& c : clocks) instances.push_back(std::make_unique<PluginInstance>(*c.library, kW, kH, settings));
     const size_t frames = clocks.front().times.size();
     std::vector<std::vector<Frame>> out(clocks.size());
     qor::InputTexture input;
     for (size_t f = 0; f < frames; ++f) {
         input.upload(qor::Performer::draw(double(f) / fps, kW, kH));
         for (size_t k = 0; k < clocks.size(); ++k) {
-            Instance& i = instances[k];
-            if (!i.handle) continue;
-            const double t = clocks[k].times[f];
-            if (!std::isnan(t)) {
-                EXPECT_TRUE(i.library->setTime(i.handle, t));
-            }
-            FrameRecord record(input.name(), kW, kH, i.output.framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, i.output.framebuffer);
-            glViewport(0, 0, kW, kH);
+            PluginInstance& i = *instances[k];
+            if (!i.ok()) continue;
+            i.bind();
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
-            EXPECT_TRUE(i.library->processOpenGL(i.handle, record.frame));
-            out[k].push_back(i.output.read());
+            EXPECT_TRUE(i.process(input.name(), clocks[k].times[f]));
+            out[k].push_back(qor::test::toRgba8(i.read()));
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    for (Instance& i : instances) {
-        if (i.handle) {
-            EXPECT_TRUE(i.library->deinstantiate(i.handle));
-        }
-        i.output.release();
-    }
     return out;
 }
 
@@ -146,7 +113,7 @@ struct ClockCase {
     const char* name;
     double fps;
     std::vector<double> times; // seconds; kUninitialised and kNaN as a host sends them
-    std::vector<Setting> settings = {};
+    qor::test::Settings settings = {}; // every instance of the run gets them
 };
 
 // Host clocks as hosts in the field run them, each sent in seconds by one instance and in

@@ -8,11 +8,14 @@
 #include "framework/PassTimer.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 
 namespace {
 
 using qor::test::EffectHarness;
-using qor::test::makeInput;
+using qor::test::Image;
+using qor::test::PassTexture;
 using Rgba = std::array<float, 4>;
 
 constexpr int kW = 160, kH = 90;
@@ -40,15 +43,16 @@ public:
 class Memory : public qor::test::GLTest {
 protected:
     void TearDown() override {
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
+        textures_.clear();
         qor::test::GLTest::TearDown();
     }
     GLuint grey(float level) {
-        GLuint t = makeInput(kW, kH, [level](int, int) { return Rgba{level, level, level, 1.0f}; });
-        textures_.push_back(t);
-        return t;
+        textures_.push_back(qor::test::inputTexture(Image(kW, kH, [level](int, int) {
+            return Rgba{level, level, level, 1.0f};
+        })));
+        return textures_.back().texture();
     }
-    std::vector<GLuint> textures_;
+    std::vector<PassTexture> textures_;
 };
 
 // Two echo slots, a delay of 0.5 s, frames every 0.1 s: a capture every fifth frame, alternating

@@ -9,11 +9,14 @@
 #include "framework/SharedTargetRegistry.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 
 namespace {
 
 using qor::test::EffectHarness;
-using qor::test::makeInput;
+using qor::test::Image;
+using qor::test::PassTexture;
 using qor::test::ProbeEffect;
 using qor::test::probeBody;
 using Rgba = std::array<float, 4>;
@@ -31,15 +34,14 @@ Rgba halfKeyed(int x, int) { return x < kW / 2 ? Rgba{0.5f, 0.5f, 0.5f, 1.0f} : 
 class Pipeline : public qor::test::GLTest {
 protected:
     GLuint input(const std::function<Rgba(int, int)>& pixel, int w = kW, int h = kH) {
-        GLuint texture = makeInput(w, h, pixel);
-        textures_.push_back(texture);
-        return texture;
+        textures_.push_back(qor::test::inputTexture(Image(w, h, pixel)));
+        return textures_.back().texture();
     }
     void TearDown() override {
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
+        textures_.clear();
         qor::test::GLTest::TearDown();
     }
-    std::vector<GLuint> textures_;
+    std::vector<PassTexture> textures_;
 };
 
 TEST_F(Pipeline, MaskFieldFollowsScopeAndSource) {
@@ -175,14 +177,14 @@ TEST_F(Pipeline, PhysicsAtRestAndUnderAMovingEdge) {
     double t = 0;
     GLuint rest = input(figure(40));
     for (int f = 0; f < 6; ++f) ASSERT_TRUE(h.frame(rest, kW, kH, t += kStep));
-    for (const Rgba& p : h.read()) {
+    for (const Rgba& p : h.read().texels) {
         ASSERT_NEAR(p[0], 0.5f, 1e-3) << "no velocity at rest";
         ASSERT_NEAR(p[1], 0.5f, 1e-3) << "no displacement at rest";
     }
     float fastest = 0, widest = 0;
     for (int f = 1; f <= 12; ++f) {
         ASSERT_TRUE(h.frame(input(figure(40 + 3 * f)), kW, kH, t += kStep));
-        for (const Rgba& p : h.read()) {
+        for (const Rgba& p : h.read().texels) {
             fastest = std::max(fastest, (p[0] - 0.5f) / 0.1f);
             widest = std::max({widest, std::abs(p[1] - 0.5f) / 5.0f, std::abs(p[2] - 0.5f) / 5.0f});
         }
@@ -233,7 +235,7 @@ TEST_F(Pipeline, FlowPrePassGivesTheFullWindowsPhysics) {
                 picture = input(figure(left, top));
             }
             EXPECT_TRUE(h.frame(picture, kW, kH, t += kStep));
-            frames.push_back(h.read());
+            frames.push_back(h.read().texels);
         }
         fx::PhysicsField::useReferenceWindow(false);
         return frames;
@@ -392,12 +394,12 @@ TEST_F(Pipeline, PyrellaFlamesRiseFromMotion) {
     GLuint still = input(limb(40));
     for (int f = 0; f < 4; ++f) ASSERT_TRUE(h.frame(still, kW, kH, t += kStep));
     float brightest = 0;
-    for (const Rgba& p : h.read()) brightest = std::max(brightest, p[0]);
+    for (const Rgba& p : h.read().texels) brightest = std::max(brightest, p[0]);
     EXPECT_LT(brightest, 0.7f * 0.15f + 0.01f) << "a still figure shows at Body brightness, no flames";
 
     for (int f = 1; f <= 8; ++f) ASSERT_TRUE(h.frame(input(limb(40 + 4 * f)), kW, kH, t += kStep));
     float above = 0;
-    const std::vector<Rgba> pixels = h.read();
+    const std::vector<Rgba> pixels = h.read().texels;
     for (int y = 42; y < 60; ++y)
         for (int x = 40; x < 110; ++x) above = std::max(above, pixels[size_t(y) * kW + size_t(x)][0]);
     EXPECT_GT(above, 0.3f) << "flames above the moving limb";

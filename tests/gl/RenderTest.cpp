@@ -3,54 +3,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "host/PluginLibrary.h"
-#include "support/GLFixtures.h"
-#include "support/GLTest.h"
+#include "support/HostFrame.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
+#include "support/PluginInstance.h"
+#include "support/PluginSuite.h"
 
 namespace {
 
 using namespace ffgl;
 using qor::test::FrameRecord;
-using qor::test::OutputTarget;
+using qor::test::PassTexture;
 using qor::test::Rgba8;
 
 constexpr int kW = 160, kH = 90;
 
-class Render : public qor::test::GLTest {
+// An 8-bit input picture whose texel (x, y), bottom row first, is pixel(x, y).
+PassTexture input8(const std::function<Rgba8(int x, int y)>& pixel) {
+    return qor::test::inputTexture(
+        qor::test::Image(kW, kH, [&](int x, int y) { return qor::test::fromRgba8(pixel(x, y)); }));
+}
+
+// One instance of the suite's library, drawing into an 8-bit output of kW × kH.
+class Render : public qor::test::PluginSuite {
 protected:
     void SetUp() override {
-        GLTest::SetUp();
-        std::string error;
-        library_ = qor::PluginLibrary::load(QOR_PLUGIN_PATH, error);
-        ASSERT_TRUE(library_) << error;
-        ASSERT_TRUE(library_->initialise());
-        instance_ = library_->instantiate(kW, kH);
-        ASSERT_NE(instance_, nullptr);
-        output_.create(kW, kH);
+        PluginSuite::SetUp();
+        ASSERT_TRUE(library_);
+        instance_ = std::make_unique<qor::test::PluginInstance>(*library_, kW, kH);
+        ASSERT_TRUE(instance_->ok());
     }
     void TearDown() override {
-        if (instance_) {
-            EXPECT_TRUE(library_->deinstantiate(instance_));
-        }
-        output_.release();
-        library_.reset();
-        GLTest::TearDown();
+        instance_.reset();
+        PluginSuite::TearDown();
     }
 
-    bool drawFrame(GLuint input, double seconds) {
-        FrameRecord record(input, kW, kH, output_.framebuffer);
-        library_->setTime(instance_, seconds);
-        glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
-        glViewport(0, 0, kW, kH);
-        bool ok = library_->processOpenGL(instance_, record.frame);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return ok;
-    }
+    bool drawFrame(const PassTexture& input, double seconds) { return instance_->frame(input.texture(), seconds); }
+    std::vector<Rgba8> read() const { return qor::test::toRgba8(instance_->read()); }
+    GLuint outputFramebuffer() const { return instance_->output().framebuffer(); }
 
-    std::unique_ptr<qor::PluginLibrary> library_;
-    FFInstanceID instance_ = nullptr;
-    OutputTarget output_;
+    std::unique_ptr<qor::test::PluginInstance> instance_;
 };
 
 // A keyed picture: an opaque orange figure on the left, a half-transparent band, and a
@@ -64,11 +60,10 @@ Rgba8 keyedPixel(int x, int) {
 // With nothing moving and the defaults, the flames stay out: the picture shows at "Body"
 // brightness (0.15) and keeps its own alpha.
 TEST_F(Render, StillKeyedInputShowsAtBodyBrightness) {
-    GLuint input = qor::test::makeTexture(kW, kH, keyedPixel);
+    const PassTexture input = input8(keyedPixel);
     ASSERT_TRUE(drawFrame(input, 0.0));
     ASSERT_TRUE(drawFrame(input, 1.0 / 30.0));
-    const std::vector<Rgba8> pixels = output_.read();
-    glDeleteTextures(1, &input);
+    const std::vector<Rgba8> pixels = read();
 
     int worst = 0;
     for (int y = 0; y < kH; ++y) {
@@ -91,14 +86,13 @@ TEST_F(Render, StillKeyedInputShowsAtBodyBrightness) {
 TEST_F(Render, OutputIsValidPremultipliedColour) {
     // A bright, moving-looking input with "Studio_3D" fully on and strong settings.
     for (auto [index, value] : {std::pair{11u, 1.0f}, {1u, 3.0f}, {9u, 1.0f}, {5u, 1.0f}})
-        ASSERT_TRUE(library_->setParameter(instance_, index, value));
-    GLuint input = qor::test::makeTexture(kW, kH, [](int x, int y) -> Rgba8 {
+        ASSERT_TRUE(library_->setParameter(instance_->handle(), index, value));
+    const PassTexture input = input8([](int x, int y) -> Rgba8 {
         const bool inside = std::hypot(x - 80, y - 45) < 30;
         return inside ? Rgba8{250, 250, 240, 255} : Rgba8{0, 0, 0, 0};
     });
     for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(drawFrame(input, frame / 30.0));
-    const std::vector<Rgba8> pixels = output_.read();
-    glDeleteTextures(1, &input);
+    const std::vector<Rgba8> pixels = read();
     for (const Rgba8& p : pixels) {
         ASSERT_LE(p[0], p[3]);
         ASSERT_LE(p[1], p[3]);
@@ -108,13 +102,12 @@ TEST_F(Render, OutputIsValidPremultipliedColour) {
 
 // After every call that touches GL the host finds its context as it left it.
 TEST_F(Render, HostStateSurvives) {
-    OutputTarget readTarget;
-    readTarget.create(8, 8);
-    GLuint input = qor::test::makeTexture(kW, kH, keyedPixel);
+    const PassTexture readTarget(8, 8, GL_RGBA8);
+    const PassTexture input = input8(keyedPixel);
 
     auto setHostState = [&] {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output_.framebuffer);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, readTarget.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, outputFramebuffer());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readTarget.framebuffer());
         glViewport(7, 3, 101, 61);
         glActiveTexture(GL_TEXTURE3); // an odd unit: the plugin still hands back unit 0
     };
@@ -126,8 +119,8 @@ TEST_F(Render, HostStateSurvives) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &current);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &array);
-        EXPECT_EQ(GLuint(draw), output_.framebuffer) << after;
-        EXPECT_EQ(GLuint(read), readTarget.framebuffer) << after;
+        EXPECT_EQ(GLuint(draw), outputFramebuffer()) << after;
+        EXPECT_EQ(GLuint(read), readTarget.framebuffer()) << after;
         EXPECT_EQ(viewport[0], 7) << after;
         EXPECT_EQ(viewport[1], 3) << after;
         EXPECT_EQ(viewport[2], 101) << after;
@@ -143,7 +136,7 @@ TEST_F(Render, HostStateSurvives) {
     expectHostState("instantiate");
     for (int frame = 0; frame < 5; ++frame) {
         setHostState();
-        FrameRecord record(input, kW, kH, output_.framebuffer);
+        FrameRecord record(instance_->output(), input.texture(), kW, kH);
         ASSERT_TRUE(library_->processOpenGL(second, record.frame));
         expectHostState("process");
     }
@@ -155,8 +148,6 @@ TEST_F(Render, HostStateSurvives) {
     expectHostState("deinstantiate");
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteTextures(1, &input);
-    readTarget.release();
 }
 
 } // namespace

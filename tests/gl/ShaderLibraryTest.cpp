@@ -14,13 +14,15 @@
 #include "ffgl/FFGLShaderText.h"
 #include "framework/ProgramAssembly.h"
 #include "gl/ShaderSources.h"
-#include "support/GLTest.h"
+#include "support/Image.h"
+#include "support/PassFixture.h"
+#include "support/PassTexture.h"
 
 namespace {
 
-using qor::test::GLTest;
-using qor::test::renderToFloats;
-using Vec4 = std::array<float, 4>;
+using qor::test::Image;
+using qor::test::PassTexture;
+using qor::test::Vec4;
 
 struct Tolerance {
     float value;
@@ -94,37 +96,22 @@ GLuint buildProgram(std::string_view vertex, const std::string& fragment, std::s
     return program;
 }
 
-// A float texture with nearest filtering and clamp-to-edge, `texels` bottom row first.
-class FloatTexture {
-  public:
-    FloatTexture(int width, int height, const std::vector<float>& texels) {
-        glGenTextures(1, &name_);
-        glBindTexture(GL_TEXTURE_2D, name_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT,
-                     texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    ~FloatTexture() { glDeleteTextures(1, &name_); }
-    FloatTexture(const FloatTexture&) = delete;
-    FloatTexture& operator=(const FloatTexture&) = delete;
+// `width` × `height` texels, bottom row first.
+Image texels(int width, int height, std::initializer_list<Vec4> values) {
+    Image image(width, height);
+    image.texels.assign(values.begin(), values.end());
+    return image;
+}
 
-    void upload(int width, int height, const std::vector<float>& texels) {
-        glBindTexture(GL_TEXTURE_2D, name_);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, texels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    void bind(int unit) const {
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, name_);
-    }
+// A float texture with nearest filtering and clamp-to-edge, `values` bottom row first.
+PassTexture floatTexture(int width, int height, std::initializer_list<Vec4> values) {
+    return PassTexture(texels(width, height, values), GL_RGBA32F, {GL_NEAREST, GL_CLAMP_TO_EDGE});
+}
 
-  private:
-    GLuint name_ = 0;
-};
+void bindUnit(int unit, const PassTexture& texture) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(GL_TEXTURE_2D, texture.texture());
+}
 
 void unbindUnits(int count) {
     for (int unit = 0; unit < count; ++unit) {
@@ -132,16 +119,6 @@ void unbindUnits(int count) {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
-}
-
-// renderToFloats binds its target texture on the active unit; keep it off the units in use.
-constexpr GLenum kScratchUnit = GL_TEXTURE15;
-
-std::vector<float> concat(std::initializer_list<Vec4> texels) {
-    std::vector<float> out;
-    for (const Vec4& t : texels)
-        out.insert(out.end(), t.begin(), t.end());
-    return out;
 }
 
 void setFloat(GLuint program, const char* name, float value) {
@@ -505,7 +482,7 @@ std::string helperFragment(const std::vector<HelperCase>& cases) {
     return ffglex::completeEffectFragment(kHelperParameters, text);
 }
 
-class ShaderLibraryTest : public GLTest {};
+class ShaderLibraryTest : public qor::test::PassFixture {};
 
 TEST_F(ShaderLibraryTest, HelpersHoldTheirEdgeCaseValues) {
     const std::vector<HelperCase> cases = helperCases();
@@ -514,26 +491,25 @@ TEST_F(ShaderLibraryTest, HelpersHoldTheirEdgeCaseValues) {
     ASSERT_NE(program, 0u) << log;
 
     // Unit 0 the input picture; the framework textures hold texel values that name them.
-    FloatTexture input(2, 1, concat({Env().inputLeft, Env().inputRight}));
-    FloatTexture empty(1, 1, concat({{0, 0, 0, 0}}));
+    PassTexture input = floatTexture(2, 1, {Env().inputLeft, Env().inputRight});
+    PassTexture empty = floatTexture(1, 1, {{0, 0, 0, 0}});
     // stateTex, 2 x 2, bottom row first: (0,0)=1, (1,0)=2, (0,1)=3, (1,1)=4.
-    FloatTexture state(2, 2, concat({{1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}}));
-    FloatTexture echo0(1, 1, concat({{10, 0, 0, 1}}));
-    FloatTexture echo1(1, 1, concat({{11, 0, 0, 1}}));
-    FloatTexture echo2(1, 1, concat({{12, 0, 0, 1}}));
-    FloatTexture echo3(1, 1, concat({{13, 0, 0, 1}}));
-    FloatTexture physics(1, 1, concat({{0.3f, 0.2f, 0.05f, 0.1f}}));
-    FloatTexture logo(1, 1, concat({{1, 1, 1, 1}}));
-    input.bind(0);
-    empty.bind(1);
-    state.bind(2);
-    echo0.bind(3);
-    echo1.bind(4);
-    echo2.bind(5);
-    echo3.bind(6);
-    physics.bind(7);
-    logo.bind(8);
-    glActiveTexture(kScratchUnit);
+    PassTexture state = floatTexture(2, 2, {{1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}});
+    PassTexture echo0 = floatTexture(1, 1, {{10, 0, 0, 1}});
+    PassTexture echo1 = floatTexture(1, 1, {{11, 0, 0, 1}});
+    PassTexture echo2 = floatTexture(1, 1, {{12, 0, 0, 1}});
+    PassTexture echo3 = floatTexture(1, 1, {{13, 0, 0, 1}});
+    PassTexture physics = floatTexture(1, 1, {{0.3f, 0.2f, 0.05f, 0.1f}});
+    PassTexture logo = floatTexture(1, 1, {{1, 1, 1, 1}});
+    bindUnit(0, input);
+    bindUnit(1, empty);
+    bindUnit(2, state);
+    bindUnit(3, echo0);
+    bindUnit(4, echo1);
+    bindUnit(5, echo2);
+    bindUnit(6, echo3);
+    bindUnit(7, physics);
+    bindUnit(8, logo);
 
     glUseProgram(program);
     setSampler(program, "inputTexture", 0);
@@ -553,7 +529,7 @@ TEST_F(ShaderLibraryTest, HelpersHoldTheirEdgeCaseValues) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const HelperCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        input.upload(2, 1, concat({c.env.inputLeft, c.env.inputRight}));
+        input.upload(texels(2, 1, {c.env.inputLeft, c.env.inputRight}));
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "caseIndex"), GLint(i));
         setFloat(program, "time", c.env.time);
@@ -568,7 +544,7 @@ TEST_F(ShaderLibraryTest, HelpersHoldTheirEdgeCaseValues) {
         glUniform4f(glGetUniformLocation(program, "brandLogoInfo"), c.env.logo ? 1.0f : 0.0f,
                     100.0f, 3.0f, 1.0f);
         glUniform4f(glGetUniformLocation(program, "brandLogoPos"), 0.0f, 0.0f, 1.0f, 0.0f);
-        const std::vector<float> out = renderToFloats(program, 1, 1);
+        const Vec4 out = run(program, 1, 1).at(0, 0);
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(out[size_t(k)], c.expected[size_t(k)], c.tolerance.value)
                 << "component " << k << " (tolerance: " << c.tolerance.reason << ")";
@@ -596,17 +572,16 @@ TEST_F(ShaderLibraryTest, Fbm2StaysWithinZeroToOne) {
     ASSERT_NE(program, 0u) << log;
     glUseProgram(program);
     setVec2(program, "maxUV", 1.0f, 1.0f);
-    glActiveTexture(kScratchUnit);
-    const std::vector<float> out = renderToFloats(program, 64, 64);
-    glActiveTexture(GL_TEXTURE0);
+    const Image out = run(program, 64, 64);
     float lowest = 1.0f, highest = 0.0f;
-    for (size_t i = 0; i < out.size(); i += 4) {
-        ASSERT_GE(out[i], 0.0f) << "fbm2 at pixel " << i / 4;
-        ASSERT_LE(out[i], 1.0f) << "fbm2 at pixel " << i / 4;
-        ASSERT_GE(out[i + 1], 0.0f) << "vnoise at pixel " << i / 4;
-        ASSERT_LT(out[i + 1], 1.0f) << "vnoise at pixel " << i / 4;
-        lowest = std::min(lowest, out[i]);
-        highest = std::max(highest, out[i]);
+    for (size_t i = 0; i < out.texels.size(); ++i) {
+        const Vec4& p = out.texels[i];
+        ASSERT_GE(p[0], 0.0f) << "fbm2 at pixel " << i;
+        ASSERT_LE(p[0], 1.0f) << "fbm2 at pixel " << i;
+        ASSERT_GE(p[1], 0.0f) << "vnoise at pixel " << i;
+        ASSERT_LT(p[1], 1.0f) << "vnoise at pixel " << i;
+        lowest = std::min(lowest, p[0]);
+        highest = std::max(highest, p[0]);
     }
     // Not a constant: the sum does vary over the domain.
     EXPECT_GT(highest - lowest, 0.2f);
@@ -684,17 +659,16 @@ TEST_F(ShaderLibraryTest, WrapperRidesRevealsAndGuards) {
 
     std::vector<std::string> parameters = kHelperParameters;
     parameters.insert(parameters.end(), {"Motion_Mode", "Motion"});
-    FloatTexture input(1, 1, concat({{0, 0, 1, 1}}));
-    FloatTexture physics(1, 1, concat({none}));
-    FloatTexture lowPassed(1, 1, concat({none}));
-    FloatTexture revealField(1, 1, concat({none}));
-    FloatTexture empty(1, 1, concat({none}));
-    input.bind(0);
-    physics.bind(1);
-    lowPassed.bind(2);
-    revealField.bind(3);
-    empty.bind(4);
-    glActiveTexture(kScratchUnit);
+    PassTexture input = floatTexture(1, 1, {{0, 0, 1, 1}});
+    PassTexture physics = floatTexture(1, 1, {none});
+    PassTexture lowPassed = floatTexture(1, 1, {none});
+    PassTexture revealField = floatTexture(1, 1, {none});
+    PassTexture empty = floatTexture(1, 1, {none});
+    bindUnit(0, input);
+    bindUnit(1, physics);
+    bindUnit(2, lowPassed);
+    bindUnit(3, revealField);
+    bindUnit(4, empty);
 
     for (const WrapperCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -704,9 +678,9 @@ TEST_F(ShaderLibraryTest, WrapperRidesRevealsAndGuards) {
             ffglex::completeEffectFragment(parameters, fx::assembleMainFragment(c.body, c.flags)),
             log);
         ASSERT_NE(program, 0u) << log;
-        physics.upload(1, 1, concat({c.physics}));
-        lowPassed.upload(1, 1, concat({c.lowPassed}));
-        revealField.upload(1, 1, concat({{c.reveal, 0, 0, 0}}));
+        physics.upload(texels(1, 1, {c.physics}));
+        lowPassed.upload(texels(1, 1, {c.lowPassed}));
+        revealField.upload(texels(1, 1, {{c.reveal, 0, 0, 0}}));
 
         glUseProgram(program);
         setSampler(program, "inputTexture", 0);
@@ -721,7 +695,7 @@ TEST_F(ShaderLibraryTest, WrapperRidesRevealsAndGuards) {
         setFloat(program, "Motion_Mode", c.motionMode);
         setFloat(program, "Motion", c.motion);
         setFloat(program, "Scope", 1.0f);
-        const std::vector<float> out = renderToFloats(program, 1, 1);
+        const Vec4 out = run(program, 1, 1).at(0, 0);
         for (size_t k = 0; k < 4; ++k)
             EXPECT_NEAR(out[k], c.expected[k], c.tolerance.value)
                 << "component " << k << " (tolerance: " << c.tolerance.reason << ")";
@@ -836,30 +810,29 @@ TEST_F(ShaderLibraryTest, PyrellaStillPictureShowsTheDimmedInput) {
     // 2 x 2 input, premultiplied: opaque orange, half-covered blue, transparent, opaque grey.
     const std::vector<Vec4> picture = {
         {0.8f, 0.4f, 0.1f, 1.0f}, {0.1f, 0.2f, 0.4f, 0.5f}, {0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 1.0f}};
-    FloatTexture input(2, 2, concat({picture[0], picture[1], picture[2], picture[3]}));
-    FloatTexture motion(1, 1, concat({{0, 0, 0, 0}}));
-    FloatTexture empty(1, 1, concat({{0, 0, 0, 0}}));
-    input.bind(0);
-    motion.bind(1);
-    empty.bind(2);
-    glActiveTexture(kScratchUnit);
+    PassTexture input = floatTexture(2, 2, {picture[0], picture[1], picture[2], picture[3]});
+    PassTexture motion = floatTexture(1, 1, {{0, 0, 0, 0}});
+    PassTexture empty = floatTexture(1, 1, {{0, 0, 0, 0}});
+    bindUnit(0, input);
+    bindUnit(1, motion);
+    bindUnit(2, empty);
 
     for (const PyrellaCase& c : cases) {
         SCOPED_TRACE(c.name);
-        motion.upload(1, 1, concat({{c.motion, 0, 0, 0}}));
+        motion.upload(texels(1, 1, {{c.motion, 0, 0, 0}}));
         setPyrellaUniforms(program, 2, 2);
         setFloat(program, "Intensity", c.intensity);
         setFloat(program, "Edge_Glow", c.edgeGlow);
         setFloat(program, "Body", c.body);
         setFloat(program, "Mix", c.mix);
-        const std::vector<float> out = renderToFloats(program, 2, 2);
+        const Image out = run(program, 2, 2);
         for (size_t p = 0; p < picture.size(); ++p) {
             const float scale = c.expectInputScaledByBody ? c.body : 1.0f;
             for (size_t k = 0; k < 3; ++k)
-                EXPECT_NEAR(out[p * 4 + k], picture[p][k] * scale, 1e-5f)
+                EXPECT_NEAR(out.texels[p][k], picture[p][k] * scale, 1e-5f)
                     << "pixel " << p << " channel " << k
                     << " (tolerance: divide by alpha and multiply back)";
-            EXPECT_NEAR(out[p * 4 + 3], picture[p][3], 1e-6f)
+            EXPECT_NEAR(out.texels[p][3], picture[p][3], 1e-6f)
                 << "pixel " << p << " alpha (tolerance: a mix at its end)";
         }
     }
@@ -876,28 +849,28 @@ TEST_F(ShaderLibraryTest, PyrellaFlamesCoverATransparentPicture) {
     GLuint program = buildPyrellaProgram(log);
     ASSERT_NE(program, 0u) << log;
     constexpr int kSize = 16;
-    FloatTexture input(1, 1, concat({{0, 0, 0, 0}}));
-    FloatTexture motion(1, 1, concat({{1, 0, 0, 0}}));
+    PassTexture input = floatTexture(1, 1, {{0, 0, 0, 0}});
+    PassTexture motion = floatTexture(1, 1, {{1, 0, 0, 0}});
     // Inside the person, with the wide blur at 0.7: within reach of Studio 3D's edge tube.
-    FloatTexture fields(1, 1, concat({{1, 1, 0.7f, 0.5f}}));
-    input.bind(0);
-    motion.bind(1);
-    fields.bind(2);
-    glActiveTexture(kScratchUnit);
+    PassTexture fields = floatTexture(1, 1, {{1, 1, 0.7f, 0.5f}});
+    bindUnit(0, input);
+    bindUnit(1, motion);
+    bindUnit(2, fields);
 
     for (float studio3D : {0.0f, 1.0f}) {
         SCOPED_TRACE("Studio_3D " + std::to_string(studio3D));
         setPyrellaUniforms(program, kSize, kSize);
         setFloat(program, "Intensity", 3.0f);
         setFloat(program, "Studio_3D", studio3D);
-        const std::vector<float> out = renderToFloats(program, kSize, kSize);
+        const Image out = run(program, kSize, kSize);
         float covered = 0.0f;
-        for (size_t i = 0; i < out.size(); i += 4) {
+        for (size_t i = 0; i < out.texels.size(); ++i) {
+            const Vec4& p = out.texels[i];
             for (size_t k = 0; k < 3; ++k)
-                ASSERT_LE(out[i + k], out[i + 3]) << "pixel " << i / 4 << " channel " << k;
-            ASSERT_GE(out[i + 3], 0.0f);
-            ASSERT_LE(out[i + 3], 1.0f);
-            covered += out[i + 3];
+                ASSERT_LE(p[k], p[3]) << "pixel " << i << " channel " << k;
+            ASSERT_GE(p[3], 0.0f);
+            ASSERT_LE(p[3], 1.0f);
+            covered += p[3];
         }
         // At three times the default intensity, full heat covers most of the picture.
         EXPECT_GT(covered / float(kSize * kSize), 0.5f);

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/PerformerInstance.h"
+#include "support/PluginInstance.h"
 #include "support/PluginSuite.h"
 
 namespace {
@@ -339,10 +339,10 @@ class GLCalls : public qor::test::PluginSuite {
 protected:
     // Draws the performer through one instance: warm-up frames, then counted ones (the host's
     // set-time and process calls of each frame).
-    Figures run(const std::vector<std::pair<uint32_t, float>>& settings) {
+    Figures run(const qor::test::Settings& settings) {
         Figures figures;
         {
-            qor::test::PerformerInstance performer(*library_, kW, kH, settings);
+            qor::test::PluginInstance performer(*library_, kW, kH, settings);
             if (!performer.ok()) return figures;
             // The plugin has loaded GL's entry points by now.
             swapGlewPointers();

@@ -1,9 +1,8 @@
-#include "EffectHarness.h"
-
-#include <algorithm>
-#include <cmath>
+#include "support/EffectHarness.h"
 
 #include <gtest/gtest.h>
+
+#include "support/HostFrame.h"
 
 namespace qor::test {
 
@@ -22,8 +21,7 @@ std::string probeBody(const std::string& expression) {
 }
 
 EffectHarness::EffectHarness(std::unique_ptr<FXBase> effect, int width, int height)
-    : effect_(std::move(effect)), width_(width), height_(height) {
-    output_.create(width, height, GL_RGBA32F);
+    : effect_(std::move(effect)), output_(width, height, GL_RGBA32F) {
     // Hosts hand every new instance the defaults before the GL initialisation.
     for (uint32_t i = 0; i < effect_->GetNumParams(); ++i)
         effect_->SetFloatParameter(i, effect_->GetParam(i)->GetDefault());
@@ -32,7 +30,6 @@ EffectHarness::EffectHarness(std::unique_ptr<FXBase> effect, int width, int heig
 
 EffectHarness::~EffectHarness() {
     if (initialised_) effect_->DeInitGL();
-    output_.release();
 }
 
 void EffectHarness::setParam(const char* name, float value) {
@@ -42,40 +39,22 @@ void EffectHarness::setParam(const char* name, float value) {
 }
 
 void EffectHarness::resize(int width, int height) {
-    output_.release();
-    width_ = width;
-    height_ = height;
-    output_.create(width, height, GL_RGBA32F);
+    output_ = PassTexture(width, height, GL_RGBA32F);
     effect_->Resize(FFGLViewportStruct{0, 0, uint32_t(width), uint32_t(height)});
 }
 
 bool EffectHarness::frame(GLuint input, int textureWidth, int textureHeight, double seconds, int imageWidth,
                           int imageHeight) {
-    FFGLTextureStruct texture{uint32_t(imageWidth ? imageWidth : textureWidth),
-                              uint32_t(imageHeight ? imageHeight : textureHeight), uint32_t(textureWidth),
-                              uint32_t(textureHeight), input};
-    FFGLTextureStruct* list[] = {&texture};
-    ProcessOpenGLStruct record{1, list, output_.framebuffer};
+    FrameRecord record(output_, input, textureWidth, textureHeight, imageWidth, imageHeight);
     effect_->SetTime(seconds);
-    // The host's framebuffer and viewport, as a host has them bound when it calls.
-    glBindFramebuffer(GL_FRAMEBUFFER, output_.framebuffer);
-    glViewport(0, 0, width_, height_);
-    const bool ok = effect_->ProcessOpenGL(record);
+    bindAsHost(output_);
+    const bool ok = effect_->ProcessOpenGL(record.frame);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return ok;
 }
 
-std::vector<std::array<float, 4>> EffectHarness::read() const { return output_.readFloats(); }
-
-std::array<float, 4> EffectHarness::pixel(int x, int y) const { return output_.readFloats(x, y, 1, 1)[0]; }
-
-GLuint makeInput(int width, int height, const std::function<std::array<float, 4>(int x, int y)>& pixel) {
-    return makeTexture(width, height, [&](int x, int y) {
-        std::array<float, 4> c = pixel(x, y);
-        Rgba8 out;
-        for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(std::lround(std::clamp(c[size_t(i)], 0.0f, 1.0f) * 255.0f));
-        return out;
-    });
+Vec4 EffectHarness::pixel(int x, int y) const {
+    return readFramebuffer(output_.framebuffer(), x, y, 1, 1).at(0, 0);
 }
 
 } // namespace qor::test

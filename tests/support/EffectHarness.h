@@ -1,17 +1,17 @@
 // Drives an effect built on FXBase in-process, the way the boundary layer does for a host: GL
-// initialisation, one ProcessOpenGL per frame with the host clock, and a float host framebuffer
-// that tests read back exactly. The GL test context must be current.
+// initialisation, one ProcessOpenGL per frame with the host clock, and a float output, which a
+// host's framebuffer stands for, that tests read back exactly. The GL test context must be
+// current.
 #pragma once
 
 #include <GL/glew.h>
 
-#include <array>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "framework/FXBase.h"
-#include "support/GLFixtures.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 
 namespace qor::test {
 
@@ -48,22 +48,19 @@ public:
     bool frame(GLuint input, int textureWidth, int textureHeight, double seconds, int imageWidth = 0,
                int imageHeight = 0);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // The output, bottom row first, RGBA floats.
-    std::vector<std::array<float, 4>> read() const;
-    std::array<float, 4> pixel(int x, int y) const;
+    int width() const { return output_.width(); }
+    int height() const { return output_.height(); }
+    // The output, bottom row first.
+    Image read() const { return output_.read(); }
+    Vec4 pixel(int x, int y) const;
 
-    GLuint framebuffer() const { return output_.framebuffer; }
+    const PassTexture& output() const { return output_; }
+    GLuint framebuffer() const { return output_.framebuffer(); }
 
 private:
     std::unique_ptr<FXBase> effect_;
     bool initialised_ = false;
-    int width_, height_;
-    OutputTarget output_;
+    PassTexture output_;
 };
-
-// An RGBA8 texture from a function of the texel giving premultiplied colour in 0..1.
-GLuint makeInput(int width, int height, const std::function<std::array<float, 4>(int x, int y)>& pixel);
 
 } // namespace qor::test

@@ -25,8 +25,4 @@ protected:
     void TearDown() override;
 };
 
-// Renders a full-screen triangle pair with `program` (already linked) into a `width` × `height`
-// RGBA32F target and reads every pixel back, bottom row first.
-std::vector<float> renderToFloats(GLuint program, int width, int height);
-
 } // namespace qor::test

@@ -1,15 +1,19 @@
-// A picture of float RGBA texels, as GL tests upload it into a PassTexture and read it back. Plain
-// data: it needs no context.
+// A picture of float RGBA texels, as GL tests upload it into a PassTexture and read it back, and
+// its 8-bit form. Plain data: it needs no context.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
 namespace qor::test {
 
 using Vec4 = std::array<float, 4>;
+using Rgba8 = std::array<uint8_t, 4>;
 
 namespace detail {
 
@@ -47,5 +51,23 @@ struct Image {
     Vec4& at(int x, int y) { return texels[size_t(y) * size_t(width) + size_t(x)]; }
     const Vec4& at(int x, int y) const { return texels[size_t(y) * size_t(width) + size_t(x)]; }
 };
+
+// A channel as an 8-bit picture holds it: clamped to 0..1, the nearest of its 256 levels.
+inline uint8_t unorm8(float value) {
+    return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// An 8-bit texel as floats, each channel value / 255.
+inline Vec4 fromRgba8(const Rgba8& texel) {
+    return {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f};
+}
+
+// Every texel of `image` in 8 bits (unorm8), in the same order.
+inline std::vector<Rgba8> toRgba8(const Image& image) {
+    std::vector<Rgba8> out(image.texels.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        for (size_t c = 0; c < 4; ++c) out[i][c] = unorm8(image.texels[i][c]);
+    return out;
+}
 
 } // namespace qor::test

@@ -1,4 +1,4 @@
-#include "PassFixture.h"
+#include "support/PassFixture.h"
 
 #include "framework/ProgramAssembly.h"
 #include "framework/RenderPass.h"
@@ -30,27 +30,39 @@ ffglex::FFGLShader& PassFixture::program(const std::string& stem) {
     return *programs_.back().second;
 }
 
-void PassFixture::draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms) {
-    ffglex::FFGLShader& shader = program(stem);
+void PassFixture::drawQuad(GLuint program, PassTexture& target, const std::function<void()>& setUp) {
     // One call, as the plugin's passes draw in a host's: what it binds goes back when it ends.
     fx::GLCall call;
-    fx::GLState& gl = fx::GLState::get();
     fx::bindTarget(target.framebuffer(), target.width(), target.height());
-    gl.useProgram(shader.GetGLID());
-    int unit = 0;
-    for (const auto& sampler : samplers) {
-        gl.bindTexture(GLuint(unit), sampler.second->texture());
-        shader.Set(sampler.first, unit);
-        ++unit;
-    }
-    uniforms(shader);
+    fx::GLState::get().useProgram(program);
+    setUp();
     quad_.Draw();
+}
+
+void PassFixture::draw(const std::string& stem, PassTexture& target, Samplers samplers, const Uniforms& uniforms) {
+    ffglex::FFGLShader& shader = program(stem);
+    drawQuad(shader.GetGLID(), target, [&] {
+        fx::GLState& gl = fx::GLState::get();
+        int unit = 0;
+        for (const auto& sampler : samplers) {
+            gl.bindTexture(GLuint(unit), sampler.second->texture());
+            shader.Set(sampler.first, unit);
+            ++unit;
+        }
+        uniforms(shader);
+    });
 }
 
 Image PassFixture::run(const std::string& stem, int width, int height, Samplers samplers, const Uniforms& uniforms,
                        GLenum format) {
     PassTexture target(width, height, format);
     draw(stem, target, samplers, uniforms);
+    return target.read();
+}
+
+Image PassFixture::run(GLuint program, int width, int height) {
+    PassTexture target(width, height, GL_RGBA32F, Sampling{GL_NEAREST, GL_CLAMP_TO_EDGE});
+    drawQuad(program, target, [] {});
     return target.read();
 }
 

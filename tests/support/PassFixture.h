@@ -1,6 +1,7 @@
-// A fixture that runs the framework's full-screen passes one at a time, outside the pipeline: each
-// fragment program shaders/<stem>.glsl with shaders/fullscreen_vs.glsl, drawn with the screen quad
-// into a PassTexture, its samplers on units 0, 1, 2… and its other uniforms set by the test.
+// A fixture that runs full-screen passes one at a time, outside the pipeline: the framework's
+// fragment programs shaders/<stem>.glsl with shaders/fullscreen_vs.glsl, their samplers on units
+// 0, 1, 2… and their other uniforms set by the test, or a program the test built and set up itself;
+// each drawn with the screen quad into a PassTexture.
 #pragma once
 
 #include <GL/glew.h>
@@ -12,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "GLTest.h"
-#include "Image.h"
-#include "PassTexture.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
+#include "support/GLTest.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
 
 namespace qor::test {
 
@@ -45,7 +46,16 @@ protected:
     Image run(const std::string& stem, int width, int height, Samplers samplers, const Uniforms& uniforms,
               GLenum format = GL_RGBA32F);
 
+    // `program`, built by the test with its textures bound and its uniforms set, drawn in a call of
+    // its own into a fresh RGBA32F target of the given size, read back. The call's end hands back
+    // the framebuffer and viewport, program 0 and unit 0 active.
+    Image run(GLuint program, int width, int height);
+
 private:
+    // The screen quad drawn with `program` into `target` in one call: `setUp` binds and sets what
+    // the program reads, with the program in use.
+    void drawQuad(GLuint program, PassTexture& target, const std::function<void()>& setUp);
+
     ffglex::FFGLScreenQuad quad_;
     std::vector<std::pair<std::string, std::unique_ptr<ffglex::FFGLShader>>> programs_;
 };

@@ -1,4 +1,4 @@
-#include "PluginCopy.h"
+#include "support/PluginCopy.h"
 
 #include <gtest/gtest.h>
 
