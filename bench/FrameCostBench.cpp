@@ -26,7 +26,9 @@
 // with the pieces alive when the timing starts; then Sparks against None at 1920x1080. The pieces
 // are born and fly during warm-up frames before the timing (see measureDebris).
 //
-// Usage: fx_bench [--debris] [LIB]    LIB defaults to the QorPyrella library of the same build.
+// With --show it plays a VJ's changes through one instance (see ShowBench.h).
+//
+// Usage: fx_bench [--debris | --show] [LIB]    LIB defaults to the QorPyrella library of the same build.
 // Not a test: timings depend on the machine; read the ratios.
 
 #include <GL/glew.h>
@@ -40,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
+#include "ShowBench.h"
 #include "effects/pyrella/IMAG_Pyrella.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
@@ -61,14 +65,7 @@
 namespace {
 
 using namespace qor;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kFps = 30.0;
-constexpr double kBpm = 120.0;
-
-struct Size {
-    int width, height;
-};
+using namespace qor::bench;
 
 // The rows of the frame-cost table: a size and the "Render Scale" option the pipeline runs with
 // (Auto, the default, draws 3840x2160 at full size too; Full says so explicitly).
@@ -105,29 +102,6 @@ constexpr int kPassTimed = 30;
 constexpr int kPassTimedSlow = 16;
 constexpr double kPassBudgetMs = 8000.0;
 
-double milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
-}
-
-// Wall clock of `draw` and of the GPU work it queues, with the GPU idle at the start.
-template <typename Draw> double timeFrame(Draw&& draw) {
-    glFinish();
-    const Clock::time_point start = Clock::now();
-    draw();
-    glFinish();
-    return milliseconds(Clock::now() - start);
-}
-
-std::string sizeText(const Size& size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
 
 // ---------------------------------------------------------------------------------------------
 // (b): the main program without the pipeline around it
@@ -633,12 +607,13 @@ int fail(const std::string& message) {
 
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
-                 "usage: fx_bench [--debris] [LIB]\n"
+                 "usage: fx_bench [--debris | --show] [LIB]\n"
                  "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
                  "copy of the input at 640x360, 1280x720, 1920x1080 and 3840x2160 (Render Scale\n"
                  "Full and Auto) on the headless GL context. With --debris: the pipeline at\n"
                  "1280x720 with each debris material against Material None, and Sparks against\n"
-                 "None at 1920x1080.\n",
+                 "None at 1920x1080. With --show: a VJ's changes through one instance at\n"
+                 "1280x720 and 640x360, each change's first frame against the frames after it.\n",
                  QOR_PLUGIN_PATH);
     return status;
 }
@@ -850,7 +825,7 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
 } // namespace
 
 int main(int argc, char** argv) {
-    bool debris = false;
+    bool debris = false, show = false;
     std::string libraryPath = QOR_PLUGIN_PATH;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -858,6 +833,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") return usage(stdout, 0);
         if (arg == "--debris") {
             debris = true;
+        } else if (arg == "--show") {
+            show = true;
         } else if (arg.empty() || arg[0] == '-' || ++positional > 1) {
             return usage(stderr, 2);
         } else {
@@ -870,7 +847,7 @@ int main(int argc, char** argv) {
     // at its first frame. With the host's clock the plugin's time advances 1/30 s a frame,
     // however long a frame takes here. The debris table has no use for the pass timer.
     const bool passTimesGiven = std::getenv("FX_PASS_TIMES") != nullptr;
-    if (!debris) ::setenv("FX_PASS_TIMES", "1", 0);
+    if (!debris && !show) ::setenv("FX_PASS_TIMES", "1", 0);
     ::setenv("FX_DEMO_CLOCK", "1", 0);
 
     std::string error;
@@ -881,6 +858,8 @@ int main(int argc, char** argv) {
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
 
+    if (debris && show) return usage(stderr, 2);
     if (debris) return runDebris(*library, *context, libraryPath, runStart);
+    if (show) return qor::bench::runShow(*library, *context, libraryPath) ? 0 : 1;
     return runFrameCost(*library, *context, libraryPath, passTimesGiven, runStart);
 }
