@@ -55,6 +55,7 @@ bool FFGLShader::compileProgram(const std::string& vertex, const std::string& ge
     if (fx::ProgramCache::Entry* entry = cache.acquire(context, key)) {
         entry_ = entry;
         program_ = entry->program;
+        built_ = false;
         return true;
     }
 
@@ -86,6 +87,7 @@ bool FFGLShader::compileProgram(const std::string& vertex, const std::string& ge
 
     entry_ = cache.insert(context, std::move(key), program);
     program_ = program;
+    built_ = true;
     return true;
 }
 
@@ -106,6 +108,7 @@ void FFGLShader::releaseProgram() {
     }
     entry_ = nullptr;
     program_ = 0;
+    built_ = false;
 }
 
 void FFGLShader::reportTypeMismatch(const fx::UniformHandle& handle) const {

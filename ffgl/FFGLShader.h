@@ -41,6 +41,9 @@ public:
     void releaseProgram();
 
     bool IsReady() const { return program_ != 0; }
+    // Whether the last compileProgram made the program, rather than taking one already made in
+    // the context (by another instance).
+    bool Built() const { return built_; }
     GLuint GetGLID() const { return program_; }
 
     // Points the handles at this program's uniforms of their names (empty where it has none, or
@@ -71,6 +74,7 @@ private:
 
     fx::ProgramCache::Entry* entry_ = nullptr;
     GLuint program_ = 0;
+    bool built_ = false;
 };
 
 } // namespace ffglex

@@ -248,6 +248,61 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
     });
 }
 
+void DebrisSystem::warmUp(const ffglex::FFGLScreenQuad& quad, const Inputs& inputs, const FrameContext& frame,
+                          GLuint hostFramebuffer) {
+    if (!hasState() || !source_) return;
+    const ffglex::FFGLFBO* now = state_[current_];
+    const ffglex::FFGLFBO* next = state_[current_ ^ 1];
+    const GLuint fx = source_->target.GetTextureName();
+    const SimUniforms& sim = simU_;
+    drawOnePixel(simProgram_, next[0].GetGLID(), quad,
+                 {{sim.fxTex, 0, fx},
+                  {sim.state.s0, 1, now[0].GetTextureName()},
+                  {sim.state.s1, 2, now[1].GetTextureName()},
+                  {sim.state.s2, 3, now[2].GetTextureName()},
+                  {sim.state.s3, 4, now[3].GetTextureName()},
+                  {sim.physTex, 5, inputs.physics},
+                  {sim.fieldTex, 6, inputs.mask},
+                  {sim.motionTex, 7, inputs.motion ? inputs.motion : inputs.mask}},
+                 [] {});
+    drawOnePixel(atlasProgram_, atlas_[current_ ^ 1].GetGLID(), quad,
+                 {{atlasU_.fxTex, 0, fx},
+                  {atlasU_.prevAtlas, 1, atlas_[current_].GetTextureName()},
+                  {atlasU_.s0, 2, next[0].GetTextureName()},
+                  {atlasU_.s2, 3, next[2].GetTextureName()}},
+                 [] {});
+    const int viewWidth = std::max(frame.viewport[2], 1), viewHeight = std::max(frame.viewport[3], 1);
+    const int tilesX = (viewWidth + kTile - 1) / kTile, tilesY = (viewHeight + kTile - 1) / kTile;
+    bool binned = binProgram_.IsReady() && binnedRenderProgram_.IsReady() && copyProgram_.IsReady();
+    if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
+        binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
+    if (binned) {
+        const StateSamplers& s = binU_.state;
+        drawOnePixel(binProgram_, bins_.GetGLID(), quad,
+                     {{s.s0, 0, now[0].GetTextureName()},
+                      {s.s1, 1, now[1].GetTextureName()},
+                      {s.s2, 2, now[2].GetTextureName()},
+                      {s.s3, 3, now[3].GetTextureName()}},
+                     [] {});
+        bindHostPixel(hostFramebuffer, frame.viewport);
+        drawBound(copyProgram_, quad, {{copyU_.fxTex, 0, fx}}, [] {});
+    }
+    for (const RenderUniforms* u : {&renderU_, &binnedRenderU_}) {
+        const ffglex::FFGLShader& program = u == &renderU_ ? renderProgram_ : binnedRenderProgram_;
+        if (!program.IsReady() || (u == &binnedRenderU_ && !binned)) continue;
+        bindHostPixel(hostFramebuffer, frame.viewport);
+        drawBound(program, quad,
+                     {{u->fxTex, 0, fx},
+                      {u->atlasTex, 1, atlas_[current_].GetTextureName()},
+                      {u->state.s0, 2, now[0].GetTextureName()},
+                      {u->state.s1, 3, now[1].GetTextureName()},
+                      {u->state.s2, 4, now[2].GetTextureName()},
+                      {u->state.s3, 5, now[3].GetTextureName()},
+                      {u->binTex, 6, u == &binnedRenderU_ ? bins_.GetTextureName() : 0}},
+                     [] {});
+    }
+}
+
 void DebrisSystem::releasePrograms() {
     for (ffglex::FFGLShader* program : allPrograms()) program->releaseProgram();
 }

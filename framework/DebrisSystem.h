@@ -47,6 +47,13 @@ public:
 
     // The four simulation passes into the next set, the atlas pass, and the flip.
     void simulate(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, const Inputs& inputs);
+    // After prepare: draws the first pixel of every debris program into the targets a debris frame
+    // draws into (the next state set, the next atlas, the bins, the host's framebuffer), each of
+    // which that frame draws whole before anything reads it, so that the first frame with debris
+    // does not wait for the driver. The pieces and their clock are left as they are.
+    void warmUp(const ffglex::FFGLScreenQuad& quad, const Inputs& inputs, const FrameContext& frame,
+                GLuint hostFramebuffer);
+
     // The final composite of the pieces and the main-pass output into the host's framebuffer.
     void draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, float dt,
               const FrameContext& frame, GLuint hostFramebuffer);

@@ -9,6 +9,12 @@
 #include "gl/GLState.h"
 #include "gl/ShaderSources.h"
 
+namespace {
+bool gWarmUp = true;
+} // namespace
+
+void FXBase::useWarmUp(bool on) { gWarmUp = on; }
+
 FXBase::FXBase() = default;
 FXBase::~FXBase() = default;
 
@@ -91,6 +97,8 @@ bool FXBase::Init() {
     fx::OutputComposite::startBlit(v);
     // The order in which a broken program shows first; every one of them is needed.
     const std::string& effectVertex = GetVertexShader();
+    // The first instance in a context made the programs; the ones after it share them, warmed.
+    warmUpDue_ = gWarmUp && shader.Built();
     return mask_.compileMask(v) && mask_.compileBlur(v) && (!motionField_ || motion_.compile(v)) &&
            (!memories_.hasState() || memories_.compileState(*this, effectVertex, CompleteFragment(stateText_))) &&
            (!memories_.hasPre() || memories_.compilePre(*this, effectVertex, CompleteFragment(preText_))) &&
@@ -169,6 +177,10 @@ bool FXBase::Render(const ProcessOpenGLStruct& frame) {
     runStabStage();
     timer.begin(fx::kSlotFields);
     runFieldsStage();
+    if (warmUpDue_) {
+        warmUpDue_ = false;
+        warmUp(frame.HostFBO);
+    }
     beforeMemoryPasses();
     timer.begin(fx::kSlotHist);
     if (echoCount_ > 0) runEchoCapture();
@@ -240,7 +252,7 @@ void FXBase::runEchoCapture() {
 // ---------------------------------------------------------------------------------------------
 // Main pass and debris
 
-fx::MainPass::Inputs FXBase::mainInputs(const ffglex::FFGLFBO* target) {
+fx::MainPass::Inputs FXBase::mainInputs(const ffglex::FFGLFBO* target, float beatClock) {
     const bool revealBound = motionReveal_ && reveal_.hasTexture();
     const bool inertiaBound = genericInertia_ && frame_.bigOutput && physics_.hasInertiaTarget();
     const bool echoBound = echoCount_ > 0 && echo_.ready();
@@ -263,7 +275,7 @@ fx::MainPass::Inputs FXBase::mainInputs(const ffglex::FFGLFBO* target) {
         inertiaBound ? physics_.inertiaTexture() : 0,
     };
     if (target) in.resolution = fx::Vec2{float(target->GetWidth()), float(target->GetHeight())};
-    in.beatClock = barClock_.advance(GetBarPhase());
+    in.beatClock = beatClock;
     if (genericInertia_) in.inertiaPre = inertiaBound ? 1.0f : 0.0f;
     if (echoBound) {
         const ffglqs::HostInstant& now = HostNow();
@@ -295,7 +307,7 @@ FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
     } else {
         fx::bindHostTarget(hostFramebuffer, frame_.viewport);
     }
-    main_.prepare(shader, frame_, mainInputs(target));
+    main_.prepare(shader, frame_, mainInputs(target, barClock_.advance(GetBarPhase())));
     if (brand_) brandUniforms(shader.GetGLID());
     beforeMainDraw();
     quad.Draw();
@@ -304,8 +316,7 @@ FXBase::MainRoute FXBase::drawMain(GLuint hostFramebuffer) {
     return debris ? MainRoute::Debris : target ? MainRoute::Scaled : MainRoute::Direct;
 }
 
-void FXBase::runDebris(GLuint hostFramebuffer) {
-    const fx::DebrisMaterial& material = fx::kDebrisMaterials[*debrisRow_];
+fx::DebrisSystem::Inputs FXBase::debrisInputs() const {
     fx::DebrisSystem::Inputs inputs;
     inputs.physics = physics_.texture();
     inputs.mask = mask_.texture();
@@ -315,6 +326,53 @@ void FXBase::runDebris(GLuint hostFramebuffer) {
     inputs.inertia = value(fx::FrameworkParam::Inertia, 1.0f);
     inputs.collide = value(fx::FrameworkParam::Collide, 1.0f);
     inputs.ground = value(fx::FrameworkParam::Ground, 1.0f);
+    return inputs;
+}
+
+void FXBase::runDebris(GLuint hostFramebuffer) {
+    const fx::DebrisMaterial& material = fx::kDebrisMaterials[*debrisRow_];
+    const fx::DebrisSystem::Inputs inputs = debrisInputs();
     debris_.simulate(quad, material, inputs);
     debris_.draw(quad, material, frameStep_, frame_, hostFramebuffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warm-up
+
+// Drivers finish a program for the state of its draw (the formats of its target and textures,
+// their filtering and sizes) when it first draws that way, which on a software driver takes a
+// large part of a second for the main program. What a VJ can switch on mid-show is therefore
+// drawn once here, one pixel each, into targets this frame or a later one draws whole before
+// anything reads them: the host's picture unstabilised ("Edge Smooth" 0 or "Scope" Full Frame)
+// through the mask, motion and main programs; the debris programs into their own targets (made
+// here, as their first frame would); the main program into an 8-bit target like the render-scale
+// and debris ones, and the blit from one. Nothing the frame reads is changed: the pixels this
+// writes into the host's framebuffer and the mask and motion targets are drawn again later in
+// this frame or the next before they are read, and the debris pieces and clock are left alone.
+// A failure keeps its usual rule (debris or the blit off and remembered) and never fails the
+// frame.
+void FXBase::warmUp(GLuint hostFramebuffer) {
+    mask_.warmUp(frame_, quad, frame_.hostInput);
+    if (motionField_) motion_.warmUp(frame_, quad, frame_.hostInput);
+
+    const float beat = barClock_.peek(GetBarPhase());
+    fx::MainPass::Inputs in = mainInputs(nullptr, beat);
+    const GLuint inputs[2] = {frame_.currentInput, frame_.hostInput};
+    auto drawMainPixel = [&](GLuint input) {
+        in.textures[0] = input;
+        main_.prepare(shader, frame_, in);
+        quad.Draw();
+    };
+    for (GLuint input : inputs) {
+        fx::bindHostPixel(hostFramebuffer, frame_.viewport);
+        drawMainPixel(input);
+    }
+    if (!debris_.prepare(debrisSources_, frame_.renderSize.width, frame_.renderSize.height)) return;
+    debris_.warmUp(quad, debrisInputs(), frame_, hostFramebuffer);
+    const ffglex::FFGLFBO& eightBit = debris_.sourceTarget();
+    for (GLuint input : inputs) {
+        fx::bindTarget(eightBit.GetGLID(), 1, 1);
+        drawMainPixel(input);
+    }
+    composite_.warmUp(passVertex_, frame_, quad, eightBit.GetTextureName(), hostFramebuffer);
 }

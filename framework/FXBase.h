@@ -46,8 +46,15 @@ public:
     // The value of the parameter named `name`, or `fallback` when the effect has none.
     float ParamValue(const char* name, float fallback) const;
 
+    // Whether instances warm their programs up in their first frame (on by default); tests turn
+    // it off to compare. Process-wide.
+    static void useWarmUp(bool on);
+
     // The bar clock the main pass sends as beatClock.
     const fx::BarClock& GetBarClock() const { return barClock_; }
+
+    // The debris pieces and their targets.
+    const fx::DebrisSystem& GetDebris() const { return debris_; }
 
 protected:
     // --- hooks the boundary layer calls -------------------------------------------------------
@@ -85,7 +92,6 @@ protected:
 
     // The debris programs' texts (the embedded ones, set by the GL-initialise hook).
     fx::DebrisSystem::Sources debrisSources_;
-    const fx::DebrisSystem& GetDebris() const { return debris_; }
 
 private:
     // Whether the framework adds its motion group: see the rule in FXBase.cpp.
@@ -110,7 +116,12 @@ private:
     // The memories' view of the fields this frame.
     fx::EffectMemories::Fields memoryFields(float beatClock) const;
     // What the main pass reads this frame, the target's size when it draws into one.
-    fx::MainPass::Inputs mainInputs(const ffglex::FFGLFBO* target);
+    fx::MainPass::Inputs mainInputs(const ffglex::FFGLFBO* target, float beatClock);
+    fx::DebrisSystem::Inputs debrisInputs() const;
+    // The first frame of the first instance in a context, after the fields: draws one pixel of
+    // every program a knob can bring in, with the textures and targets it will have then (see
+    // FXBase.cpp), so that turning it on costs no more than its frames.
+    void warmUp(GLuint hostFramebuffer);
 
     // Set-up.
     int autoDebrisMaterial_ = 0;
@@ -151,6 +162,7 @@ private:
     fx::EffectMemories memories_;
     fx::MainPass main_;
     int rawRenderHeight_ = 0;
+    bool warmUpDue_ = false; // set by Init when this instance built the main program
     fx::GLFrameClock perfClock_;
     fx::PerfLog perf_{fx::PerfSwitch::instance(), fx::PerfSystem::real(), perfClock_};
 };

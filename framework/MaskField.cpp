@@ -56,6 +56,14 @@ void MaskField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& qua
     coolDown(warmup_);
 }
 
+void MaskField::warmUp(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint input) {
+    if (!mask_.IsReady()) return;
+    drawOnePixel(maskProgram_, mask_.GetGLID(), quad, {{maskU_.inputTexture, 0, input}}, [&] {
+        maskU_.maxUV.set({frame.maxU, frame.maxV});
+        maskU_.fieldTexel.set({frame.texelX, frame.texelY});
+    });
+}
+
 void MaskField::release() {
     maskProgram_.releaseProgram();
     blurProgram_.releaseProgram();

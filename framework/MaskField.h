@@ -26,6 +26,11 @@ public:
     void run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, float maskMode, float lumaKey,
              float amin);
 
+    // Draws the mask program's first pixel with `input` as its picture (into the mask target,
+    // which the next run draws whole), so that a later frame reading that kind of texture does
+    // not wait for the driver.
+    void warmUp(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint input);
+
     // The newest smoothed field (maskField).
     GLuint texture() const { return smoothed_.targets[smoothed_.index].GetTextureName(); }
 

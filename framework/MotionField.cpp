@@ -47,6 +47,15 @@ void MotionField::run(const FrameContext& frame, const ffglex::FFGLScreenQuad& q
     coolDown(warmup_);
 }
 
+void MotionField::warmUp(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint input) {
+    if (!pair_.ready()) return;
+    drawOnePixel(program_, pair_.next().GetGLID(), quad,
+                 {{u_.inputTexture, 0, input}, {u_.prevTex, 1, pair_.newest().GetTextureName()}}, [&] {
+                     u_.maxUV.set({frame.maxU, frame.maxV});
+                     u_.fieldTexel.set({frame.texelX, frame.texelY});
+                 });
+}
+
 void MotionField::release() {
     program_.releaseProgram();
     pair_.release();

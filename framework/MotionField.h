@@ -21,6 +21,10 @@ public:
 
     void run(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, float sensitivity, float decay);
 
+    // Draws the motion program's first pixel with `input` as its picture (into the target the
+    // next run draws whole), as MaskField::warmUp.
+    void warmUp(const FrameContext& frame, const ffglex::FFGLScreenQuad& quad, GLuint input);
+
     bool targetsReady() const { return pair_.ready(); }
     GLuint texture() const { return pair_.targets[pair_.index].GetTextureName(); }
     void release();

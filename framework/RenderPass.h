@@ -116,6 +116,24 @@ void drawPass(const ffglex::FFGLShader& program, const ffglex::FFGLFBO& target, 
     drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
 }
 
+// Draws the pass's first pixel only, into `framebuffer`: the driver finishes the program for what
+// is bound (the target's format, the textures, their filtering) as for a whole draw, for one
+// pixel's work. Warm-ups use it, into targets a later pass of the same frame draws whole.
+template <class SetUniforms>
+void drawOnePixel(const ffglex::FFGLShader& program, GLuint framebuffer, const ffglex::FFGLScreenQuad& quad,
+                  std::initializer_list<PassTexture> textures, SetUniforms&& setUniforms) {
+    bindTarget(framebuffer, 1, 1);
+    drawBound(program, quad, textures, std::forward<SetUniforms>(setUniforms));
+}
+
+// Binds the host's framebuffer with a viewport of the first pixel of the host's viewport, for a
+// warm-up the frame then draws over.
+inline void bindHostPixel(GLuint hostFramebuffer, const GLint viewport[4]) {
+    GLState& gl = GLState::get();
+    gl.bindFramebuffer(hostFramebuffer);
+    gl.setViewport(viewport[0], viewport[1], 1, 1);
+}
+
 // One full-screen pass into both textures of `target`.
 template <class SetUniforms>
 void drawPass(const ffglex::FFGLShader& program, const DualTarget& target, const ffglex::FFGLScreenQuad& quad,

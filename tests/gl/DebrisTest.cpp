@@ -164,7 +164,12 @@ TEST_F(Debris, BinnedRenderKeepsTheRimOfMeltingSparks) {
     EXPECT_EQ(differ, 0) << "pixels where the binned render differs";
 }
 
+// An instance that does not warm up (the second in a context; here every one, by the switch).
 TEST_F(Debris, NothingIsMadeUntilWantedAndTheStateStandsStillWhileOff) {
+    FXBase::useWarmUp(false);
+    struct WarmUpBack {
+        ~WarmUpBack() { FXBase::useWarmUp(true); }
+    } back;
     auto effect = std::make_unique<DebrisProbe>("srcPM(uv).rgb + vec3(0.2)");
     DebrisProbe* probe = effect.get();
     EffectHarness h(std::move(effect), kW, kH);
