@@ -89,6 +89,20 @@ TEST_F(WarmUp, LeavesNoMarkAndIsDoneOncePerContext) {
         const PassTexture input = qor::test::inputTexture(figureAt(0));
         ASSERT_TRUE(first.frame(input.texture(), kW, kH, 0.0));
         EXPECT_TRUE(first.effect().GetDebris().hasState()) << "the first frame warmed the debris up";
+        // The host gets its state back from the warmed frame as from any.
+        GLint held = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &held);
+        EXPECT_EQ(held, 0);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &held);
+        EXPECT_EQ(held, 0);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &held);
+        EXPECT_EQ(held, GL_TEXTURE0);
+        for (GLenum unit = 0; unit < 16; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
+            EXPECT_EQ(held, 0) << "unit " << unit;
+        }
+        glActiveTexture(GL_TEXTURE0);
 
         // A second instance in the same context shares the warmed programs and warms nothing.
         EffectHarness second(effect(), kW, kH);
