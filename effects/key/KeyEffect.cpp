@@ -8,10 +8,11 @@
 
 namespace {
 
-// The key colours of "Key Colour": a lit green screen and a lit blue screen; "Custom" takes the
-// three colour parameters.
-constexpr fx::Vec4 kGreenScreen{0.1f, 0.75f, 0.2f, 1.0f};
-constexpr fx::Vec4 kBlueScreen{0.1f, 0.2f, 0.75f, 1.0f};
+// The key colours of "Key Colour": a lit green screen and a lit blue screen, saturated enough
+// that a grey (whose chroma is 0) is farther from them than the default Similarity and
+// Smoothness reach; "Custom" takes the three colour parameters.
+constexpr fx::Vec4 kGreenScreen{0.05f, 0.8f, 0.15f, 1.0f};
+constexpr fx::Vec4 kBlueScreen{0.05f, 0.15f, 0.85f, 1.0f};
 
 } // namespace
 
@@ -29,8 +30,8 @@ KeyEffect::KeyEffect() {
     AddParam(ParamRange::Create("Key_Red", kGreenScreen[0], {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Key_Green", kGreenScreen[1], {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Key_Blue", kGreenScreen[2], {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Similarity", 0.3f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Smoothness", 0.1f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Similarity", 0.25f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Smoothness", 0.08f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Spill", 1.0f, {0.0f, 1.0f}));
     SetParamDisplayName(KeyColour, "Key Colour");
     SetParamDisplayName(KeyRed, "Key Red");

@@ -2,8 +2,9 @@
 // header (one float uniform per parameter, inputTexture, i_uv).
 //
 // Chroma: the distance of the pixel's chroma (BT.709 CbCr) from the key colour's, ramped from
-// Similarity over Smoothness; spill, the part of a pixel's chroma that points the key colour's
-// way, is pulled toward the pixel's luma by Spill.
+// Similarity over Smoothness (a grey is as far from the key colour as the key colour's own
+// chroma, so a key colour should be saturated); spill, the part of a pixel's chroma that points
+// the key colour's way, is pulled toward the pixel's luma by Spill.
 uniform int keyMode;   // 0 person, 1 chroma
 uniform vec4 keyColour; // rgb, straight
 
@@ -14,16 +15,24 @@ vec2 chromaOf(vec3 rgb) {
     return vec2((rgb.b - y) / 1.8556, (rgb.r - y) / 1.5748);
 }
 
-// The straight colour with the key colour's spill pulled toward its luma, and the matte.
+vec3 rgbOf(float y, vec2 c) {
+    float r = y + 1.5748 * c.y;
+    float b = y + 1.8556 * c.x;
+    return vec3(r, (y - kLuma.r * r - kLuma.b * b) / kLuma.g, b);
+}
+
+// The straight colour with its spill taken out, and the matte. Spill is the part of the pixel's
+// chroma along the key colour's; taking it out keeps the luma and the chroma across it (skin
+// stays skin), so a grey lit by a green screen goes back to grey.
 vec4 chromaKey(vec3 rgb) {
     vec2 c = chromaOf(rgb);
     vec2 k = chromaOf(keyColour.rgb);
     float d = distance(c, k);
     float matte = Smoothness > 0.0 ? clamp((d - Similarity) / Smoothness, 0.0, 1.0) : step(Similarity, d);
     float kLen = length(k);
-    float spill = kLen > 1e-4 ? clamp(dot(c, k) / (kLen * kLen), 0.0, 1.0) : 0.0;
-    vec3 despilled = mix(rgb, vec3(dot(rgb, kLuma)), spill * Spill);
-    return vec4(despilled, matte);
+    vec2 kDir = kLen > 1e-4 ? k / kLen : vec2(0.0);
+    vec2 despilled = c - kDir * max(dot(c, kDir), 0.0) * Spill;
+    return vec4(rgbOf(dot(rgb, kLuma), despilled), matte);
 }
 
 void main() {

@@ -1,0 +1,138 @@
+// Qor Key as a host sees it: loaded at run time and driven only through plugMain. What the
+// boundary layer does for every plugin (bad pointers, unknown instances, parameter events) is
+// tested with Pyrella; here, what is Qor Key's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effects/key/KeyEffect.h"
+#include "support/HostFrame.h"
+#include "support/Image.h"
+#include "support/PassTexture.h"
+#include "support/PluginInstance.h"
+#include "support/PluginSuite.h"
+
+namespace {
+
+using namespace ffgl;
+using qor::test::Image;
+using qor::test::PassTexture;
+using qor::test::PluginInstance;
+
+class KeyPlugin : public qor::test::PluginSuite {
+protected:
+    static const qor::PluginLibrary& lib() { return *library_; }
+};
+
+TEST_F(KeyPlugin, IdentityAndParameters) {
+    const PluginInfoStruct* info = lib().info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::memcmp(info->PluginUniqueID, "QK01", 4), 0);
+    char name[17] = {};
+    std::memcpy(name, info->PluginName, 16);
+    EXPECT_STREQ(name, "Qor Key");
+    EXPECT_EQ(info->PluginType, FF_EFFECT);
+    EXPECT_EQ(info->APIMajorVersion, 2u);
+
+    struct Row {
+        const char* display;
+        uint32_t type;
+        float defaultValue;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"Mode", FF_TYPE_OPTION, 0.0f, {"Person", "Chroma"}},
+        {"Threshold", FF_TYPE_STANDARD, 0.5f, {}},
+        {"Softness", FF_TYPE_STANDARD, 0.25f, {}},
+        {"Smoothing", FF_TYPE_STANDARD, 0.3f, {}},
+        {"Show", FF_TYPE_OPTION, 0.0f, {"Picture", "Matte"}},
+        {"Model", FF_TYPE_OPTION, 0.0f, {"Auto", "General", "Landscape"}},
+        {"Key Colour", FF_TYPE_OPTION, 0.0f, {"Green", "Blue", "Custom"}},
+        {"Key Red", FF_TYPE_STANDARD, 0.05f, {}},
+        {"Key Green", FF_TYPE_STANDARD, 0.8f, {}},
+        {"Key Blue", FF_TYPE_STANDARD, 0.15f, {}},
+        {"Similarity", FF_TYPE_STANDARD, 0.25f, {}},
+        {"Smoothness", FF_TYPE_STANDARD, 0.08f, {}},
+        {"Spill", FF_TYPE_STANDARD, 1.0f, {}},
+    };
+    ASSERT_EQ(lib().parameterCount(), std::size(rows));
+    ASSERT_EQ(std::size(rows), size_t(KeyEffect::ParamCount));
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].display);
+        std::string display;
+        ASSERT_TRUE(lib().parameterDisplayName(i, display));
+        EXPECT_EQ(display, rows[i].display);
+        EXPECT_EQ(lib().parameterType(i), rows[i].type);
+        EXPECT_FLOAT_EQ(lib().parameterDefault(i), rows[i].defaultValue);
+        ASSERT_EQ(lib().parameterElementCount(i), rows[i].options.size());
+        for (uint32_t k = 0; k < rows[i].options.size(); ++k)
+            EXPECT_EQ(lib().parameterElementName(i, k), rows[i].options[k]);
+    }
+}
+
+// A frame the host cannot have meant fails without drawing and leaves no GL error; the instance
+// draws the next good frame.
+TEST_F(KeyPlugin, BadFramesFailCleanly) {
+    PluginInstance instance(lib(), 160, 90);
+    ASSERT_TRUE(instance.ok());
+    const PassTexture input = qor::test::inputTexture(Image(160, 90, {0.2f, 0.7f, 0.3f, 1.0f}));
+    instance.bind();
+    FFGLTextureStruct empty{160, 90, 160, 90, 0};
+    FFGLTextureStruct* list[1] = {&empty};
+    ProcessOpenGLStruct noTexture{1, list, instance.output().framebuffer()};
+    EXPECT_FALSE(lib().processOpenGL(instance.handle(), noTexture));
+    ProcessOpenGLStruct noInputs{0, nullptr, instance.output().framebuffer()};
+    EXPECT_FALSE(lib().processOpenGL(instance.handle(), noInputs));
+    FFGLTextureStruct* nullEntry[1] = {nullptr};
+    ProcessOpenGLStruct nullInput{1, nullEntry, instance.output().framebuffer()};
+    EXPECT_FALSE(lib().processOpenGL(instance.handle(), nullInput));
+    EXPECT_TRUE(instance.frame(input.texture(), 0.0));
+}
+
+// Every mode's frame hands the host its state back: the framebuffers and viewport it had, no
+// program, no vertex array, unit 0 active and nothing bound on the units the frame used.
+TEST_F(KeyPlugin, FramesHandTheHostItsStateBack) {
+    const PassTexture input = qor::test::inputTexture(Image(160, 90, {0.8f, 0.6f, 0.5f, 1.0f}));
+    for (float mode : {0.0f, 1.0f}) {
+        for (float show : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " show " << show);
+            PluginInstance instance(lib(), 160, 90, {{KeyEffect::Mode, mode}, {KeyEffect::Show, show}});
+            ASSERT_TRUE(instance.ok());
+            PassTexture read(8, 8, GL_RGBA8);
+            for (int f = 0; f < 3; ++f) {
+                instance.bind();
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, read.framebuffer());
+                glViewport(3, 5, 100, 60);
+                ASSERT_TRUE(instance.process(input.texture(), f / 30.0));
+                GLint held = -1;
+                glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &held);
+                EXPECT_EQ(GLuint(held), instance.output().framebuffer());
+                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &held);
+                EXPECT_EQ(GLuint(held), read.framebuffer());
+                GLint viewport[4] = {};
+                glGetIntegerv(GL_VIEWPORT, viewport);
+                EXPECT_EQ(viewport[0], 3);
+                EXPECT_EQ(viewport[1], 5);
+                EXPECT_EQ(viewport[2], 100);
+                EXPECT_EQ(viewport[3], 60);
+                glGetIntegerv(GL_CURRENT_PROGRAM, &held);
+                EXPECT_EQ(held, 0);
+                glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &held);
+                EXPECT_EQ(held, 0);
+                glGetIntegerv(GL_ACTIVE_TEXTURE, &held);
+                EXPECT_EQ(held, GL_TEXTURE0);
+                for (GLenum unit = 0; unit < 16; ++unit) {
+                    glActiveTexture(GL_TEXTURE0 + unit);
+                    glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
+                    EXPECT_EQ(held, 0) << "unit " << unit;
+                }
+                glActiveTexture(GL_TEXTURE0);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+}
+
+} // namespace
