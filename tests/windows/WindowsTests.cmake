@@ -9,11 +9,20 @@ else()
     find_program(QOR_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
 endif()
 set(QOR_PE_CHECK ${CMAKE_CURRENT_LIST_DIR}/CheckPeInterface.cmake)
-add_test(NAME windows.plugin_interface
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${QOR_OBJDUMP} -DFILE=$<TARGET_FILE:QorPyrella>
-            "-DEXPORTS=plugMain;SetLogCallback" "-DREQUIRED_IMPORTS=KERNEL32.dll;OPENGL32.dll"
-            -P ${QOR_PE_CHECK})
+set(QOR_WINDOWS_PLUGINS QorPyrella)
+if(TARGET QorKey)
+    list(APPEND QOR_WINDOWS_PLUGINS QorKey)
+endif()
+foreach(plugin ${QOR_WINDOWS_PLUGINS})
+    add_test(NAME windows.plugin_interface.${plugin}
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${QOR_OBJDUMP} -DFILE=$<TARGET_FILE:${plugin}>
+                "-DEXPORTS=plugMain;SetLogCallback" "-DREQUIRED_IMPORTS=KERNEL32.dll;OPENGL32.dll"
+                -P ${QOR_PE_CHECK})
+endforeach()
 set(QOR_WINDOWS_PROGRAMS fx_unit_tests fx_gl_tests)
+if(TARGET fx_key_gl_tests)
+    list(APPEND QOR_WINDOWS_PROGRAMS fx_key_unit_tests fx_key_gl_tests)
+endif()
 if(TARGET qor-host)
     list(APPEND QOR_WINDOWS_PROGRAMS qor-host)
 endif()
