@@ -15,7 +15,8 @@ presets=(linux-release)
 
 for preset in "${presets[@]}"; do
     echo "== $preset"
-    cmake --preset "$preset" > /dev/null
+    # Qor Key is part of the suite: a model that cannot be brought in fails the run.
+    cmake --preset "$preset" -DQOR_REQUIRE_KEY=ON > /dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done

@@ -27,7 +27,7 @@ bash scripts/windows-sources.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if ((build_only)); then
-    cmake --preset windows-release > /dev/null
+    cmake --preset windows-release -DQOR_REQUIRE_KEY=ON > /dev/null
     cmake --build --preset windows-release -j "$jobs"
     echo "built: build/windows/QorPyrella.dll build/windows/qor-host.exe"
     exit 0
@@ -35,11 +35,11 @@ fi
 
 # The Linux build renders the reference the Windows render is compared with.
 phase "linux-release, for the reference render"
-cmake --preset linux-release > /dev/null
+cmake --preset linux-release -DQOR_REQUIRE_KEY=ON > /dev/null
 cmake --build --preset linux-release -j "$jobs" --target QorPyrella qor-host
 
 phase "windows-release"
-cmake --preset windows-release \
+cmake --preset windows-release -DQOR_REQUIRE_KEY=ON \
     -DQOR_REFERENCE_HOST="$root/build/release/qor-host" \
     -DQOR_REFERENCE_PLUGIN="$root/build/release/QorPyrella.so" > /dev/null
 cmake --build --preset windows-release -j "$jobs"
