@@ -22,6 +22,8 @@ namespace fx {
 
 using Vec2 = std::array<float, 2>;
 using Vec4 = std::array<float, 4>;
+using IVec2 = std::array<int, 2>;
+using IVec4 = std::array<int, 4>;
 
 // What every handle has, whatever its type.
 class UniformHandle {
@@ -38,8 +40,8 @@ protected:
 
 template <class T> class Uniform : public UniformHandle {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, Vec2> ||
-                      std::is_same_v<T, Vec4>,
-                  "uniforms are float, int, vec2 or vec4");
+                      std::is_same_v<T, Vec4> || std::is_same_v<T, IVec2> || std::is_same_v<T, IVec4>,
+                  "uniforms are float, int, vec2, vec4, ivec2 or ivec4");
 
 public:
     explicit constexpr Uniform(const char* name) : UniformHandle(name) {}
@@ -68,6 +70,8 @@ private:
         if constexpr (std::is_same_v<T, float>) return type == GL_FLOAT;
         if constexpr (std::is_same_v<T, Vec2>) return type == GL_FLOAT_VEC2;
         if constexpr (std::is_same_v<T, Vec4>) return type == GL_FLOAT_VEC4;
+        if constexpr (std::is_same_v<T, IVec2>) return type == GL_INT_VEC2;
+        if constexpr (std::is_same_v<T, IVec4>) return type == GL_INT_VEC4;
         if constexpr (std::is_same_v<T, int>)
             return type == GL_INT || type == GL_BOOL || type == GL_SAMPLER_2D;
         return false;
@@ -78,6 +82,9 @@ private:
         if constexpr (std::is_same_v<T, Vec4>)
             glProgramUniform4f(program_, slot_->location, value[0], value[1], value[2], value[3]);
         if constexpr (std::is_same_v<T, int>) glProgramUniform1i(program_, slot_->location, value);
+        if constexpr (std::is_same_v<T, IVec2>) glProgramUniform2i(program_, slot_->location, value[0], value[1]);
+        if constexpr (std::is_same_v<T, IVec4>)
+            glProgramUniform4i(program_, slot_->location, value[0], value[1], value[2], value[3]);
     }
 };
 

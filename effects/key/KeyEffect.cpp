@@ -3,10 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/RenderPass.h"
+#include "effects/key/EmbeddedModels.h"
+#include "effects/key/NetworkPlan.h"
+#include "effects/key/TfliteModel.h"
+#include "gl/GLTexture.h"
 #include "gl/ShaderSources.h"
+#include "platform/Platform.h"
 
 namespace {
+
+// Of one frame's probability, the part last frame's keeps at "Smoothing" 1.
+constexpr float kMostRetained = 0.9f;
+
+// The plan of one embedded network, read and planned once per process. Null when it cannot run
+// (said once on the debugger output).
+const key::NetworkPlan* planFor(KeyEffect::Network which) {
+    struct Loaded {
+        bool tried = false, ok = false;
+        key::NetworkPlan plan;
+    };
+    static Loaded loaded[2];
+    Loaded& entry = loaded[size_t(which)];
+    if (!entry.tried) {
+        entry.tried = true;
+        const bool landscape = which == KeyEffect::Network::Landscape;
+        const key::ModelBytes bytes =
+            key::embeddedModel(landscape ? key::EmbeddedModel::Landscape : key::EmbeddedModel::General);
+        key::Model model;
+        std::string error;
+        entry.ok = key::readModel(bytes.data, bytes.size, model, error) && key::planNetwork(model, entry.plan, error);
+        if (!entry.ok)
+            platform::debugOutput(std::string("Qor Key: the ") + (landscape ? "landscape" : "general") +
+                                  " network cannot run: " + error);
+    }
+    return entry.ok ? &entry.plan : nullptr;
+}
 
 // The key colours of "Key Colour": a lit green screen and a lit blue screen, saturated enough
 // that a grey (whose chroma is 0) is farther from them than the default Similarity and
@@ -48,12 +79,104 @@ float KeyEffect::value(Param p) const {
 
 int KeyEffect::option(Param p) const { return int(std::lround(value(p))); }
 
+KeyEffect::Network KeyEffect::networkFor(int modelOption, int width, int height) {
+    if (modelOption == 1) return Network::General;
+    if (modelOption == 2) return Network::Landscape;
+    return int64_t(width) * 2 > int64_t(height) * 3 ? Network::Landscape : Network::General;
+}
+
+GLuint KeyEffect::matteTexture(Network which) const {
+    const fx::TargetPair& pair = mattes_[size_t(which)];
+    return pair.targets[pair.index].GetTextureName();
+}
+
 bool KeyEffect::Init() {
-    shader.find(composite_.inputTexture, composite_.maxUV, composite_.keyMode, composite_.keyColour);
+    shader.find(composite_.inputTexture, composite_.matteCells, composite_.maxUV, composite_.keyMode,
+                composite_.keyColour, composite_.matteSize);
+    // Person mode needs both networks (a VJ may switch "Model" in a show); without them the
+    // picture passes unkeyed and chroma mode still works.
+    const std::string vertex(fx::shaderSource("fullscreen_vs"));
+    personReady_ = smooth_.compileProgram(vertex, std::string(fx::shaderSource("key_matte_smooth")));
+    if (personReady_) smooth_.find(smoothU_.probability, smoothU_.guide, smoothU_.previous, smoothU_.retention, smoothU_.size);
+    for (Network which : {Network::General, Network::Landscape}) {
+        const key::NetworkPlan* plan = personReady_ ? planFor(which) : nullptr;
+        key::GpuNetwork& net = networks_[size_t(which)];
+        personReady_ = plan && net.create(*plan, vertex);
+        if (!personReady_) break;
+        const ffglex::FFGLFBO& out = net.output();
+        for (ffglex::FFGLFBO& target : mattes_[size_t(which)].targets) {
+            personReady_ = personReady_ && target.Initialise(out.GetWidth(), out.GetHeight(), GL_RGBA16F);
+            if (personReady_) target.ClearToTransparent();
+        }
+    }
+    if (!personReady_) {
+        platform::debugOutput("Qor Key: person mode is off, the picture passes unkeyed in it");
+        Clean();
+    }
+    // The first instance in the context made the programs: the driver finishes each at its first
+    // draw, so that is done now, not in a show's first frame.
+    if (personReady_ && smooth_.Built()) warmUp();
+    lastNetwork_ = -1;
     return true;
 }
 
-void KeyEffect::Clean() {}
+void KeyEffect::Clean() {
+    for (key::GpuNetwork& net : networks_) net.release();
+    for (fx::TargetPair& pair : mattes_) pair.release();
+    smooth_.releaseProgram();
+    personReady_ = false;
+    lastNetwork_ = -1;
+}
+
+bool KeyEffect::runPerson(GLuint picture, float maxU, float maxV, Network which) {
+    key::GpuNetwork& net = networks_[size_t(which)];
+    net.run(picture, maxU, maxV, quad);
+    fx::TargetPair& matte = mattes_[size_t(which)];
+    const float retention = int(which) == lastNetwork_ ? kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f) : 0.0f;
+    lastNetwork_ = int(which);
+    const ffglex::FFGLFBO& target = matte.next();
+    fx::drawPass(smooth_, target, quad,
+                 {{smoothU_.probability, 0, net.output().GetTextureName()},
+                  {smoothU_.guide, 1, net.input().GetTextureName()},
+                  {smoothU_.previous, 2, matte.newest().GetTextureName()}},
+                 [&] {
+                     smoothU_.retention.set(retention);
+                     smoothU_.size.set({target.GetWidth(), target.GetHeight()});
+                 });
+    matte.flip();
+    return true;
+}
+
+void KeyEffect::warmUp() {
+    fx::GLTexture picture;
+    const uint8_t black[4 * 4 * 4] = {};
+    ffglex::FFGLFBO scratch;
+    if (!picture.create(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, black) || !scratch.Initialise(1, 1, GL_RGBA8)) {
+        picture.release();
+        return;
+    }
+    for (Network which : {Network::General, Network::Landscape}) {
+        const key::GpuNetwork& net = networks_[size_t(which)];
+        networks_[size_t(which)].warmUp(quad, picture.name());
+        fx::drawOnePixel(smooth_, mattes_[size_t(which)].next().GetGLID(), quad,
+                         {{smoothU_.probability, 0, net.output().GetTextureName()},
+                          {smoothU_.guide, 1, net.input().GetTextureName()},
+                          {smoothU_.previous, 2, matteTexture(which)}},
+                         [&] {
+                             smoothU_.retention.set(0.0f);
+                             smoothU_.size.set({1, 1});
+                         });
+    }
+    fx::drawPass(shader, scratch, quad,
+                 {{composite_.inputTexture, 0, picture.name()}, {composite_.matteCells, 1, matteTexture(Network::General)}},
+                 [&] {
+                     composite_.maxUV.set({1.0f, 1.0f});
+                     composite_.keyMode.set(int(KeyMode::Person));
+                     composite_.matteSize.set({1, 1});
+                 });
+    picture.release();
+    scratch.Release();
+}
 
 bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
     if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return false;
@@ -64,16 +187,23 @@ bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
     const float maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
     const float maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
 
-    const KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : KeyMode::Person;
+    KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
     fx::Vec4 key = kGreenScreen;
     if (option(KeyColour) == 1) key = kBlueScreen;
     if (option(KeyColour) == 2) key = {value(KeyRed), value(KeyGreen), value(KeyBlue), 1.0f};
 
+    const Network which = networkFor(option(Model), int(input.Width), int(input.Height));
+    if (mode == KeyMode::Person) runPerson(input.Handle, maxU, maxV, which);
+    else lastNetwork_ = -1;
+    const ffglex::FFGLFBO& matte = mattes_[size_t(which)].newest();
+
     fx::bindHostTarget(frame.HostFBO, fx::GLState::get().hostViewport().data());
-    fx::drawBound(shader, quad, {{composite_.inputTexture, 0, input.Handle}}, [&] {
-        composite_.maxUV.set({maxU, maxV});
-        composite_.keyMode.set(int(mode));
-        composite_.keyColour.set(key);
-    });
+    fx::drawBound(shader, quad,
+                  {{composite_.inputTexture, 0, input.Handle}, {composite_.matteCells, 1, matte.GetTextureName()}}, [&] {
+                      composite_.maxUV.set({maxU, maxV});
+                      composite_.keyMode.set(int(mode));
+                      composite_.keyColour.set(key);
+                      composite_.matteSize.set({std::max(matte.GetWidth(), 1), std::max(matte.GetHeight(), 1)});
+                  });
     return true;
 }

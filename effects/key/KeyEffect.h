@@ -6,7 +6,11 @@
 // both called with the host's context current.
 #pragma once
 
+#include <array>
+
+#include "effects/key/GpuNetwork.h"
 #include "ffgl/FFGLPlugin.h"
+#include "framework/RenderPass.h"
 #include "gl/Uniform.h"
 
 class KeyEffect : public ffglqs::Effect {
@@ -28,9 +32,19 @@ public:
         Spill,
         ParamCount
     };
-    enum class KeyMode { Person = 0, Chroma = 1 };
+    // What the output pass does: the values of its keyMode.
+    enum class KeyMode { Person = 0, Chroma = 1, Unkeyed = 2 };
+    enum class Network { General = 0, Landscape = 1 };
 
     KeyEffect();
+
+    // The network "Model" takes for a picture of `width` x `height`: Auto takes Landscape for
+    // pictures wider than 3:2.
+    static Network networkFor(int modelOption, int width, int height);
+
+    // For tests: the network and its matte, once Init has run.
+    const key::GpuNetwork& network(Network which) const { return networks_[size_t(which)]; }
+    GLuint matteTexture(Network which) const;
 
 protected:
     bool Init() override;
@@ -41,10 +55,29 @@ private:
     float value(Param p) const;
     int option(Param p) const;
 
+    // The person's probability at the network's size, smoothed over time, into the matte.
+    bool runPerson(GLuint picture, float maxU, float maxV, Network which);
+    // Runs every program once at load: both networks on a small picture, the smoothing and the
+    // output pass into a scratch target.
+    void warmUp();
+
     struct CompositeUniforms {
-        fx::Uniform<int> inputTexture{"inputTexture"};
+        fx::Uniform<int> inputTexture{"inputTexture"}, matteCells{"matteCells"};
         fx::Uniform<fx::Vec2> maxUV{"maxUV"};
         fx::Uniform<int> keyMode{"keyMode"};
         fx::Uniform<fx::Vec4> keyColour{"keyColour"};
+        fx::Uniform<fx::IVec2> matteSize{"matteSize"};
     } composite_;
+    struct SmoothUniforms {
+        fx::Uniform<int> probability{"probability"}, guide{"guide"}, previous{"previous"};
+        fx::Uniform<float> retention{"retention"};
+        fx::Uniform<fx::IVec2> size{"size"};
+    } smoothU_;
+    ffglex::FFGLShader smooth_;
+
+    std::array<key::GpuNetwork, 2> networks_;
+    std::array<fx::TargetPair, 2> mattes_;
+    // The network whose matte last frame made (-1: none yet), so a change starts afresh.
+    int lastNetwork_ = -1;
+    bool personReady_ = false;
 };

@@ -1,0 +1,198 @@
+#include "effects/key/GpuNetwork.h"
+
+#include <algorithm>
+#include <string>
+
+#include "framework/RenderPass.h"
+#include "gl/GLTexture.h"
+#include "gl/ShaderSources.h"
+#include "platform/Platform.h"
+
+namespace key {
+
+// The weights of one plan in one context, counted by the networks that hold them.
+struct GpuNetwork::SharedWeights {
+    void* context = nullptr;
+    const NetworkPlan* plan = nullptr;
+    int references = 0;
+    fx::GLTexture texture;
+};
+
+namespace {
+
+// Function-local, so the list goes away with the library when a host unloads it.
+std::vector<void*>& weightRegistry() {
+    static std::vector<void*> entries;
+    return entries;
+}
+
+const char* bodyOf(Pass::Kind kind) {
+    switch (kind) {
+    case Pass::Kind::Conv: return "key_net_conv";
+    case Pass::Kind::Depthwise: return "key_net_depthwise";
+    case Pass::Kind::Pool: return "key_net_pool";
+    case Pass::Kind::Add:
+    case Pass::Kind::Mul: return "key_net_binary";
+    case Pass::Kind::Unary: return "key_net_unary";
+    case Pass::Kind::Resize: return "key_net_resize";
+    case Pass::Kind::TransposeConv: return "key_net_transpose";
+    }
+    return "";
+}
+
+// The fragment text of a pass: the defines its kind and shape fix, the shared helpers, the body.
+std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add) {
+    std::string text = "#version 410 core\n";
+    text += "#define WEIGHT_ROW " + std::to_string(NetworkPlan::kWeightRow) + "\n";
+    text += "#define KH " + std::to_string(kh) + "\n#define KW " + std::to_string(kw) + "\n";
+    text += "#define ACT " + std::to_string(act) + "\n#define MULT " + std::to_string(mult) + "\n";
+    if (add) text += "#define OP_ADD\n";
+    text += fx::shaderSource("key_net_common");
+    text += "\n";
+    text += fx::shaderSource(body);
+    return text;
+}
+
+} // namespace
+
+bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
+    release();
+    // The weights: shared by every network of this plan in this context.
+    void* context = platform::currentGLContext();
+    auto& registry = weightRegistry();
+    for (void* e : registry) {
+        auto* entry = static_cast<SharedWeights*>(e);
+        if (entry->context == context && entry->plan == &plan) {
+            ++entry->references;
+            weights_ = entry;
+        }
+    }
+    if (!weights_) {
+        auto* entry = new SharedWeights{context, &plan, 1, {}};
+        if (!entry->texture.create(NetworkPlan::kWeightRow, std::max(plan.weightRows(), 1), GL_RGBA32F, GL_RGBA,
+                                   GL_FLOAT, plan.weights.data())) {
+            delete entry;
+            return false;
+        }
+        registry.push_back(entry);
+        weights_ = entry;
+    }
+    plan_ = &plan;
+
+    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false));
+    if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.maxUV, inputProgram_.u.dstSize);
+    for (const Pass& pass : plan.passes) {
+        if (!ok) break;
+        auto program = std::make_unique<Program>();
+        ok = program->shader.compileProgram(
+            vertex, fragmentText(bodyOf(pass.kind), pass.kernelH, pass.kernelW, activationCode(pass.activation),
+                                 pass.multiplier, pass.kind == Pass::Kind::Add));
+        Uniforms& u = program->u;
+        program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
+                             u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,
+                             u.strideAndPad, u.scale);
+        programs_.push_back(std::move(program));
+    }
+    targets_.resize(plan.tensors.size());
+    for (size_t i = 0; ok && i < plan.tensors.size(); ++i) {
+        const PlanTensor& t = plan.tensors[i];
+        if (!t.used()) continue;
+        targets_[i] = std::make_unique<ffglex::FFGLFBO>();
+        ok = targets_[i]->Initialise(t.textureWidth(), t.height, kTensorFormat);
+    }
+    if (!ok) release();
+    return ok;
+}
+
+void GpuNetwork::release() {
+    for (auto& target : targets_)
+        if (target) target->Release();
+    targets_.clear();
+    for (auto& program : programs_) program->shader.releaseProgram();
+    programs_.clear();
+    inputProgram_.shader.releaseProgram();
+    if (weights_ && --weights_->references == 0) {
+        auto& registry = weightRegistry();
+        registry.erase(std::remove(registry.begin(), registry.end(), static_cast<void*>(weights_)), registry.end());
+        // GL names belong to the entry's context: released from another, they are left behind
+        // rather than deleting what the name means there.
+        if (weights_->context == platform::currentGLContext()) weights_->texture.release();
+        delete weights_;
+    }
+    weights_ = nullptr;
+    plan_ = nullptr;
+}
+
+const ffglex::FFGLFBO* GpuNetwork::tensor(int index) const {
+    if (index < 0 || size_t(index) >= targets_.size()) return nullptr;
+    return targets_[size_t(index)].get();
+}
+
+void GpuNetwork::drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
+                           const ffglex::FFGLScreenQuad& quad) const {
+    const PlanTensor& t = plan_->tensors[size_t(plan_->input)];
+    fx::bindTarget(framebuffer, width, height);
+    const Uniforms& u = inputProgram_.u;
+    fx::drawBound(inputProgram_.shader, quad, {{u.picture, 0, picture}}, [&] {
+        u.maxUV.set({maxU, maxV});
+        u.dstSize.set({t.width, t.height});
+    });
+}
+
+void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
+                      const ffglex::FFGLScreenQuad& quad) const {
+    const PlanTensor& in = plan_->tensors[size_t(pass.inputA)];
+    const PlanTensor& out = plan_->tensors[size_t(pass.output)];
+    const Uniforms& u = program.u;
+    const GLuint a = targets_[size_t(pass.inputA)]->GetTextureName();
+    const GLuint b = pass.inputB >= 0 ? targets_[size_t(pass.inputB)]->GetTextureName() : a;
+    const PlanTensor& inB = pass.inputB >= 0 ? plan_->tensors[size_t(pass.inputB)] : in;
+    fx::bindTarget(framebuffer, width, height);
+    fx::drawBound(program.shader, quad,
+                  {{u.src, 0, a}, {u.srcA, 0, a}, {u.srcB, 1, b}, {u.weights, 2, weights_->texture.name()}}, [&] {
+                      u.dstSize.set({out.width, out.height});
+                      u.srcSize.set({in.width, in.height});
+                      u.srcSizeA.set({in.width, in.height});
+                      u.srcSizeB.set({inB.width, inB.height});
+                      u.srcSlices.set(in.slices());
+                      u.dstSlices.set(out.slices());
+                      u.strideAndPad.set({pass.strideX, pass.strideY, pass.padX, pass.padY});
+                      u.weightBase.set(pass.weightBase);
+                      u.biasBase.set(pass.biasBase);
+                      u.filterSize.set({pass.kernelW, pass.kernelH});
+                      u.halfPixelCentres.set(pass.halfPixelCentres ? 1 : 0);
+                      // TFLite's scale: the sizes' ratio, or with aligned corners that of their
+                      // last indices.
+                      float sx = float(in.width) / float(out.width), sy = float(in.height) / float(out.height);
+                      if (pass.alignCorners && out.width > 1) sx = float(in.width - 1) / float(out.width - 1);
+                      if (pass.alignCorners && out.height > 1) sy = float(in.height - 1) / float(out.height - 1);
+                      u.scale.set({sx, sy});
+                  });
+}
+
+void GpuNetwork::run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
+    if (!ready()) return;
+    const ffglex::FFGLFBO& in = input();
+    drawInput(picture, maxU, maxV, in.GetGLID(), in.GetWidth(), in.GetHeight(), quad);
+    runPasses(quad);
+}
+
+void GpuNetwork::runPasses(const ffglex::FFGLScreenQuad& quad) {
+    if (!ready()) return;
+    for (size_t i = 0; i < plan_->passes.size(); ++i) {
+        const Pass& pass = plan_->passes[i];
+        const ffglex::FFGLFBO& target = *targets_[size_t(pass.output)];
+        draw(pass, *programs_[i], target.GetGLID(), target.GetWidth(), target.GetHeight(), quad);
+    }
+}
+
+void GpuNetwork::warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture) {
+    if (!ready()) return;
+    drawInput(picture, 1.0f, 1.0f, input().GetGLID(), 1, 1, quad);
+    for (size_t i = 0; i < plan_->passes.size(); ++i) {
+        const Pass& pass = plan_->passes[i];
+        draw(pass, *programs_[i], targets_[size_t(pass.output)]->GetGLID(), 1, 1, quad);
+    }
+}
+
+} // namespace key

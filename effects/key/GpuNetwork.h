@@ -1,0 +1,82 @@
+// A segmentation network drawn as GLSL passes in the host's context: the picture into the input
+// tensor, then every pass of its plan, each into its own float target. The weights texture is
+// shared by every network of one plan in one context (instances share it as they share programs).
+//
+// Building and destroying the object make no GL call; create, run and release need the context
+// current. Bindings go through the GL state record (fx::GLState).
+#pragma once
+
+#include <GL/glew.h>
+
+#include <memory>
+#include <vector>
+
+#include "effects/key/NetworkPlan.h"
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLScreenQuad.h"
+#include "ffgl/FFGLShader.h"
+#include "gl/Uniform.h"
+
+namespace key {
+
+class GpuNetwork {
+public:
+    GpuNetwork() = default;
+    ~GpuNetwork() = default; // GL objects go through release, never here
+    GpuNetwork(const GpuNetwork&) = delete;
+    GpuNetwork& operator=(const GpuNetwork&) = delete;
+
+    // The storage of every tensor.
+    static constexpr GLenum kTensorFormat = GL_RGBA32F;
+
+    // Compiles the programs, takes (or makes) the plan's weights texture and makes a target for
+    // every tensor. `plan` must outlive the network. False, holding nothing, on any failure.
+    bool create(const NetworkPlan& plan, const std::string& vertex);
+    void release();
+    bool ready() const { return plan_ != nullptr; }
+    const NetworkPlan& plan() const { return *plan_; }
+
+    // Draws the input tensor from `picture` (premultiplied, its image spanning 0..maxUV), then
+    // runs the network.
+    void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad);
+    // Runs the network on the input tensor as it is (tests upload it).
+    void runPasses(const ffglex::FFGLScreenQuad& quad);
+    // Draws each program once into one texel of its own target, the input pass from `picture`
+    // (a texture of the host's kind), so the driver finishes every program at load rather than in
+    // a show's first frame; a later run draws every target whole.
+    void warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture);
+
+    // The target holding tensor `index` of the plan (null when the plan does not store it).
+    const ffglex::FFGLFBO* tensor(int index) const;
+    const ffglex::FFGLFBO& input() const { return *tensor(plan_->input); }
+    const ffglex::FFGLFBO& output() const { return *tensor(plan_->output); }
+
+private:
+    struct Uniforms {
+        fx::Uniform<int> src{"src"}, srcA{"srcA"}, srcB{"srcB"}, weights{"weights"}, picture{"picture"};
+        fx::Uniform<fx::IVec2> dstSize{"dstSize"}, srcSize{"srcSize"}, srcSizeA{"srcSizeA"}, srcSizeB{"srcSizeB"};
+        fx::Uniform<fx::IVec2> filterSize{"filterSize"};
+        fx::Uniform<int> srcSlices{"srcSlices"}, dstSlices{"dstSlices"}, weightBase{"weightBase"}, biasBase{"biasBase"};
+        fx::Uniform<int> halfPixelCentres{"halfPixelCentres"};
+        fx::Uniform<fx::IVec4> strideAndPad{"strideAndPad"};
+        fx::Uniform<fx::Vec2> scale{"scale"}, maxUV{"maxUV"};
+    };
+    struct Program {
+        ffglex::FFGLShader shader;
+        Uniforms u;
+    };
+    struct SharedWeights;
+
+    void draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
+              const ffglex::FFGLScreenQuad& quad) const;
+    void drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
+                   const ffglex::FFGLScreenQuad& quad) const;
+
+    const NetworkPlan* plan_ = nullptr;
+    SharedWeights* weights_ = nullptr;
+    Program inputProgram_;
+    std::vector<std::unique_ptr<Program>> programs_; // one per pass, in the plan's order
+    std::vector<std::unique_ptr<ffglex::FFGLFBO>> targets_; // by tensor index
+};
+
+} // namespace key
