@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace qor {
@@ -14,6 +15,21 @@ void logFromPlugin(const char* message) { std::fprintf(stderr, "plugin: %s\n", m
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "qor-host: %s\n", message.c_str());
     return status;
+}
+
+std::string fixedText(const char* field, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (std::isprint(c)) {
+            text += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
 }
 
 std::string typeName(uint32_t type) {

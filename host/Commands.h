@@ -21,6 +21,10 @@ int fail(const std::string& message, int status = kFailure);
 // Loads, checks and initialises the library: code 0 (API 2 or later), SetLogCallback, code 34.
 std::unique_ptr<PluginLibrary> openPlugin(const std::string& path, std::string& error);
 
+// A fixed-size text field of the info record, which needs no terminator; bytes that do not print
+// are shown as \xNN.
+std::string fixedText(const char* field, size_t size);
+
 // "effect", "source", "mixer", "type N".
 std::string typeName(uint32_t type);
 

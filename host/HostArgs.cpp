@@ -163,11 +163,9 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                 return false;
             }
         } else if (word == "--param") {
-            if (value.find('=') == std::string::npos) {
-                error = "--param " + value + " is not of the form Name=value";
-                return false;
-            }
-            args.params.push_back(value);
+            ParameterAssignment param;
+            if (!ParameterAssignment::parse(value, param, error)) return false;
+            args.params.push_back(param);
         } else if (word == "--key") {
             ParameterKey key;
             if (!ParameterKey::parse(value, key, error)) return false;
@@ -258,26 +256,44 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         error = command + ": missing the plugin library path LIB (see qor-host --help)";
         return false;
     }
-    if (positional.size() > 1) {
-        error = command + ": unexpected argument \"" + positional[1] + "\" after LIB";
+    if (positional.size() > size_t(kMaxPlugins)) {
+        error = command + ": " + std::to_string(positional.size()) + " plugin libraries; a chain takes at most " +
+                std::to_string(kMaxPlugins);
         return false;
     }
-    args.library = positional[0];
+    args.libraries = positional;
+    auto checkPosition = [&](int position, const std::string& option) {
+        if (position <= int(positional.size())) return true;
+        const std::string count = std::to_string(positional.size());
+        error = option + ": there is no plugin " + std::to_string(position) + "; the chain has " + count +
+                (positional.size() == 1 ? " plugin" : " plugins");
+        return false;
+    };
+    for (const ParameterAssignment& param : args.params) {
+        if (!checkPosition(param.position, "--param " + param.text())) return false;
+    }
+    for (const ParameterKey& key : args.keys) {
+        if (!checkPosition(key.position, "--key " + key.text())) return false;
+    }
     return true;
 }
 
 std::string HostArgs::usage() {
-    return "usage: qor-host info LIB\n"
-           "       qor-host render LIB [options]\n"
+    return "usage: qor-host info LIB [LIB ...]\n"
+           "       qor-host render LIB [LIB ...] [options]\n"
            "       qor-host perf-folder\n"
            "       qor-host --help\n"
            "\n"
            "Loads the FFGL 2 effect library LIB and drives it through plugMain in a headless\n"
-           "OpenGL 4.1 context.\n"
+           "OpenGL 4.1 context. Several libraries are a chain, drawn in the order given: each\n"
+           "plugin's output is the next one's input texture, and the last one's output is\n"
+           "written (at most 16; a library named twice is loaded once, with an instance at each\n"
+           "place).\n"
            "\n"
-           "info         prints the plugin's identity, capabilities and parameter table\n"
-           "render       draws the frames of an input through the effect into a video file or a\n"
-           "             folder of PNG files, with a contact sheet\n"
+           "info         prints the plugin's identity, capabilities and parameter table; for a\n"
+           "             chain, each plugin's in turn under its position\n"
+           "render       draws the frames of an input through the effect, or the chain, into a\n"
+           "             video file or a folder of PNG files, with a contact sheet\n"
            "perf-folder  prints where the plugin's performance log would be written, by the\n"
            "             plugin's own rules: the folders searched for a \"perf_on\" marker, in\n"
            "             order, the one that holds it, and whether FX_PERF is set\n"
@@ -298,11 +314,14 @@ std::string HostArgs::usage() {
            "                      timestamps, variable rates included; 30 for other inputs)\n"
            "  --bpm B             tempo for the beat information (default 120)\n"
            "  --param Name=value  set a parameter (name or display name; a number in its range or\n"
-           "                      an option label); repeatable\n"
+           "                      an option label); repeatable. In a chain it goes to the first\n"
+           "                      plugin that has the name; P:Name=value (2:Mix=0) to plugin P\n"
+           "                      (from 1) alone\n"
            "  --key T:Name=value  set a parameter at T seconds of the output (2.5) or at beat T\n"
            "                      (4b, at --bpm, from 0 at the first frame); ranges move\n"
            "                      linearly between keys, options switch at theirs; before the\n"
-           "                      first key the --param value or the default; repeatable\n"
+           "                      first key the --param value or the default; repeatable. The\n"
+           "                      plugin goes first, as with --param: P:T:Name=value (2:4b:Mix=1)\n"
            "  --out PATH          a video file by its extension (.mp4, .m4v, .mkv, .avi: H.264;\n"
            "                      .mov: ProRes 4444; .webm: VP9), with the input's audio and\n"
            "                      NAME.EXT.contact.png beside it; or a folder (a path without an\n"
@@ -317,12 +336,14 @@ std::string HostArgs::usage() {
            "                      context, each drawing its own output from the same input and\n"
            "                      parameters; with N > 1 instance K writes instK_frame_0001.png "
            "...\n"
-           "                      and instK_contact_sheet.png (K from 1)\n"
+           "                      and instK_contact_sheet.png (K from 1). A chain is made N\n"
+           "                      times: instance K of each plugin draws from instance K of the\n"
+           "                      one before\n"
            "  --resize-at F:WxH   from frame F (1 = the first) on, the output is WxH: every\n"
-           "                      instance is resized (code 23) and the performer is drawn at the\n"
-           "                      new size (a PNG input keeps its own); repeatable, one per frame;\n"
-           "                      F past --frames is an error. The contact sheet scales every\n"
-           "                      frame into cells of one size\n"
+           "                      instance of every plugin is resized (code 23) and the performer\n"
+           "                      is drawn at the new size (a PNG input keeps its own);\n"
+           "                      repeatable, one per frame; F past --frames is an error. The\n"
+           "                      contact sheet scales every frame into cells of one size\n"
            "  --host-time UNIT    the unit of the clock sent to the plugin (set-time): seconds\n"
            "                      (default), as the FFGL headers say, or ms, as some hosts send\n"
            "                      it\n"
@@ -333,7 +354,10 @@ std::string HostArgs::usage() {
            "                      same command gives the same frames every time\n"
            "  --pass-times        sets FX_PASS_TIMES before loading LIB, catches the lines its\n"
            "                      pass timer prints to stderr (one per 30 render calls) and\n"
-           "                      ends with their per-stage mean and last line on stdout\n";
+           "                      ends with their per-stage mean and last line on stdout; in a\n"
+           "                      chain, a table per library\n"
+           "\n"
+           "Every plugin of a chain gets the same clock and beat each frame.\n";
 }
 
 } // namespace qor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrameClock.h"
+#include "ParameterAssignment.h"
 #include "ParameterKeys.h"
 
 namespace qor {
@@ -24,7 +25,7 @@ public:
     enum class Command { Help, Info, Render, PerfFolder };
 
     Command command = Command::Help;
-    std::string library;             // LIB
+    std::vector<std::string> libraries; // LIB ..., the chain in the order it draws
     std::string input;               // --input; empty: the built-in performer
     int width = 640, height = 360;   // --size (default: the input's own size, 640x360 for the performer)
     bool sizeGiven = false;
@@ -36,8 +37,8 @@ public:
     double duration = 0.0;           // --duration, seconds; 0: not given
     std::string codec;               // --codec h264|prores|vp9 for a video --out; empty: by extension
     double bpm = 120.0;              // --bpm
-    std::vector<std::string> params; // --param Name=value, in the order given
-    std::vector<ParameterKey> keys;  // --key T:Name=value, in the order given
+    std::vector<ParameterAssignment> params; // --param [P:]Name=value, in the order given
+    std::vector<ParameterKey> keys;          // --key [P:]T:Name=value, in the order given
     std::string outDir = "out";      // --out: a folder of PNGs, or a video file by its extension
     int instances = 1;               // --instances
     std::vector<ResizeAt> resizes;   // --resize-at, sorted by frame, at most one per frame
@@ -49,7 +50,9 @@ public:
     // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
     // their value as the next argument or after "=" (--size=160x90); --pass-times takes none. A
     // --resize-at past the last frame (--frames) is refused, since it would change nothing.
-    // perf-folder takes no library and no options.
+    // perf-folder takes no library and no options. info and render take one library or more (a
+    // chain, at most kMaxPlugins); a plugin position on --param or --key past the chain's end is
+    // refused here.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
 
     // The text --help prints.
@@ -58,6 +61,7 @@ public:
     static constexpr int kMaxSize = 16384;
     static constexpr int kMaxFrames = 1000000;
     static constexpr int kMaxInstances = 16;
+    static constexpr int kMaxPlugins = 16;
     static constexpr double kMaxHostTimeStart = 1e6;
 };
 

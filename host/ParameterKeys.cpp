@@ -8,37 +8,78 @@
 
 namespace qor {
 
+namespace {
+
+// T of a key: seconds ("2.5") or beats ("4b"), from 0.
+bool readTime(std::string field, double& time, bool& beats) {
+    beats = !field.empty() && (field.back() == 'b' || field.back() == 'B');
+    if (beats) field.pop_back();
+    errno = 0;
+    char* end = nullptr;
+    const double value = field.empty() ? -1.0 : std::strtod(field.c_str(), &end);
+    if (field.empty() || end != field.c_str() + field.size() || errno != 0 || !std::isfinite(value) || value < 0.0 ||
+        value > 1e7) {
+        return false;
+    }
+    time = value;
+    return true;
+}
+
+} // namespace
+
 bool ParameterKey::parse(const std::string& text, ParameterKey& key, std::string& error) {
-    const size_t colon = text.find(':');
+    key = ParameterKey();
+    size_t colon = text.find(':');
     const size_t equals = text.find('=');
     if (colon == std::string::npos || equals == std::string::npos || equals < colon) {
         error = "--key " + text + " is not of the form T:Name=value (T in seconds, or beats as 4b)";
         return false;
     }
-    std::string time = text.substr(0, colon);
-    key = ParameterKey();
-    if (!time.empty() && (time.back() == 'b' || time.back() == 'B')) {
-        key.beats = true;
-        time.pop_back();
+    // Two fields before the name: a position and a time, in that order.
+    const std::string first = text.substr(0, colon);
+    std::string second;
+    double time = 0.0;
+    bool beats = false;
+    int position = 0;
+    if (ParameterAssignment::leadingField(text.substr(colon + 1), second)) {
+        if (ParameterAssignment::isPosition(first, position) && readTime(second, time, beats)) {
+            if (position == 0) {
+                error = "--key " + text + ": plugin positions start at 1 (the first plugin of the chain)";
+                return false;
+            }
+            key.position = position;
+            colon = text.find(':', colon + 1);
+        } else if (readTime(first, time, beats) && ParameterAssignment::isPosition(second, position)) {
+            error = "--key " + text + ": the plugin position comes before the time, as in " + second + ":" + first +
+                    text.substr(first.size() + second.size() + 1);
+            return false;
+        }
     }
-    errno = 0;
-    char* end = nullptr;
-    const double value = time.empty() ? -1.0 : std::strtod(time.c_str(), &end);
-    if (time.empty() || end != time.c_str() + time.size() || errno != 0 || !std::isfinite(value) || value < 0.0 ||
-        value > 1e7) {
-        error = "--key " + text + ": " + text.substr(0, colon) +
-                " is not a time from 0 (seconds, as 2.5, or beats, as 4b)";
+    const size_t from = key.position > 0 ? text.find(':') + 1 : 0;
+    const std::string timeField = text.substr(from, colon - from);
+    if (!readTime(timeField, time, beats)) {
+        error = "--key " + text + ": " + timeField + " is not a time from 0 (seconds, as 2.5, or beats, as 4b)";
         return false;
     }
-    key.time = value;
+    key.time = time;
+    key.beats = beats;
     key.assignment = text.substr(colon + 1);
+    // A number where the name starts is a mistyped position or time, not a name.
+    std::string lead;
+    if (ParameterAssignment::leadingField(key.assignment, lead) && ParameterAssignment::isNumberLike(lead)) {
+        error = key.position > 0 ? "--key " + text + " has more fields than P:T:Name=value"
+                                 : "--key " + text +
+                                       " is not of the form [P:]T:Name=value (P a plugin position from 1, T a "
+                                       "time from 0)";
+        return false;
+    }
     return true;
 }
 
 std::string ParameterKey::text() const {
     char time[32];
     std::snprintf(time, sizeof time, "%g%s", this->time, beats ? "b" : "");
-    return std::string(time) + ":" + assignment;
+    return (position > 0 ? std::to_string(position) + ":" : std::string()) + time + ":" + assignment;
 }
 
 bool ParameterKeys::resolve(const std::vector<ParameterKey>& keys, const ParameterTable& table, double bpm,

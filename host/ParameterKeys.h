@@ -7,19 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "ParameterAssignment.h"
 #include "ParameterTable.h"
 
 namespace qor {
 
-// One --key as typed: the time (seconds, or beats with `beats`) and "Name=value".
+// One --key as typed: the plugin of the chain it is for, the time (seconds, or beats with
+// `beats`) and "Name=value".
 struct ParameterKey {
+    int position = 0; // 1-based plugin of the chain; 0: the first plugin with the name
     double time = 0.0;
     bool beats = false;
     std::string assignment;
 
-    // Reads "T:Name=value" with T in seconds ("2.5") or beats ("4b"), from 0. False with one line
-    // in `error`.
+    // Reads "[P:]T:Name=value" with T in seconds ("2.5") or beats ("4b"), from 0, and P a plugin
+    // position as --param takes it (ParameterAssignment). A position is read only when a time
+    // follows it, so "2:Mix=1" is a key at 2 s. A time followed by a position (4b:2:Mix=1), a
+    // position of 0 and a name that starts with a number (2:1:3:Mix=1, 2:-1:Mix=1) are refused.
+    // False with one line in `error`.
     static bool parse(const std::string& text, ParameterKey& key, std::string& error);
+    // As typed: "2:4b:Mix=1", "2.5:Mix=1".
     std::string text() const;
 };
 

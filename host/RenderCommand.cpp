@@ -1,8 +1,8 @@
-// qor-host render: frames of an input through instances of an effect into a video file or a
-// folder of PNG files, each with a contact sheet. The order of the work is the order in which a
-// fault must leave nothing behind: the command line and the files are checked before anything is
-// loaded or written, everything is written under temporary names, and only a complete render
-// gives them their own. Ctrl-C and SIGTERM are noted at any moment and end the render at the
+// qor-host render: frames of an input through instances of an effect, or of a chain of effects,
+// into a video file or a folder of PNG files, each with a contact sheet. The order of the work is
+// the order in which a fault must leave nothing behind: the command line and the files are checked
+// before anything is loaded or written, everything is written under temporary names, and only a
+// complete render gives them their own. Ctrl-C and SIGTERM are noted at any moment and end the render at the
 // next of its safe points the same way.
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ChainSettings.h"
 #include "Commands.h"
 #include "ContactSheet.h"
 #include "FrameSink.h"
@@ -23,8 +24,9 @@
 #include "ParameterKeys.h"
 #include "ParameterTable.h"
 #include "PassTimes.h"
+#include "PluginChain.h"
 #include "Progress.h"
-#include "RenderSession.h"
+#include "RenderChain.h"
 #include "StderrCapture.h"
 #include "StopSignal.h"
 #include "VideoWriter.h"
@@ -49,26 +51,29 @@ std::string millisecondsText(double ms) {
     std::snprintf(text, sizeof text, "%.3f", ms);
     return text;
 }
-void printPassTimes(const PassTimes& times, int renderCalls, int instances) {
+// The pass timer's figures of one library; `whose` names it in a chain ("of plugin 2 (Qor
+// Pyrella)"), empty for a single plugin.
+void printPassTimes(const PassTimes& times, int renderCalls, int instances, const std::string& whose) {
     const std::string calls = std::to_string(renderCalls) + " render call" +
                               (renderCalls == 1 ? "" : "s") +
                               (instances > 1 ? " of " + std::to_string(instances) + " instances"
                                              : std::string());
+    const std::string heading = "pass times" + (whose.empty() ? std::string() : " " + whose);
     if (times.lineCount() == 0) {
         if (renderCalls < PassTimes::kWindow) {
-            std::printf("\npass times: no figures yet: the pass timer prints once every %d render "
+            std::printf("\n%s: no figures yet: the pass timer prints once every %d render "
                         "calls, and this run made %s\n",
-                        PassTimes::kWindow, calls.c_str());
+                        heading.c_str(), PassTimes::kWindow, calls.c_str());
         } else {
-            std::printf("\npass times: none: the plugin printed no \"%s\" line in %s (it may "
+            std::printf("\n%s: none: the plugin printed no \"%s\" line in %s (it may "
                         "have no pass timer)\n",
-                        PassTimes::kPrefix, calls.c_str());
+                        heading.c_str(), PassTimes::kPrefix, calls.c_str());
         }
         return;
     }
-    std::printf("\npass times: GPU ms per render call of each stage, from the plugin's pass timer "
+    std::printf("\n%s: GPU ms per render call of each stage, from the plugin's pass timer "
                 "(%zu line%s, each over %d render calls; %s in all)\n",
-                times.lineCount(), times.lineCount() == 1 ? "" : "s", PassTimes::kWindow,
+                heading.c_str(), times.lineCount(), times.lineCount() == 1 ? "" : "s", PassTimes::kWindow,
                 calls.c_str());
     std::vector<std::vector<std::string>> rows = {{"stage", "mean", "last"}};
     for (size_t i = 0; i < times.stages().size(); ++i) {
@@ -78,7 +83,22 @@ void printPassTimes(const PassTimes& times, int renderCalls, int instances) {
     printTable(rows);
 }
 
-// Sets the plugin's switches before its library is loaded (it reads them then).
+// Whose figures a pass-times table holds in a chain: "of plugin 2 (Qor Pyrella)", "of plugins 1
+// and 3 (Qor Pyrella)"; empty for a single plugin.
+std::string passTimesOwner(const PluginChain& plugins, size_t library) {
+    std::vector<size_t> positions;
+    for (size_t p = 0; plugins.size() > 1 && p < plugins.size(); ++p)
+        if (plugins.libraryIndex(p) == library) positions.push_back(p);
+    if (positions.empty()) return {};
+    std::string owner = positions.size() > 1 ? "of plugins " : "of plugin ";
+    for (size_t n = 0; n < positions.size(); ++n) {
+        const char* separator = n == 0 ? "" : n + 1 == positions.size() ? " and " : ", ";
+        owner += separator + std::to_string(positions[n] + 1);
+    }
+    return owner + " (" + plugins.name(positions[0]) + ")";
+}
+
+// Sets the plugins' switches before their libraries are loaded (they read them then).
 void setPluginEnvironment(const HostArgs& args) {
     if (args.passTimes) {
         static char passTimesOn[] = "FX_PASS_TIMES=1";
@@ -189,16 +209,21 @@ std::unique_ptr<FrameSink> openSink(const HostArgs& args, const OutputPath& out,
     return std::make_unique<VideoSink>(std::move(writer), out.path);
 }
 
-// The plugin's standard error goes to a file while the frames are drawn; after every frame its
-// lines are passed on between progress lines (the pass timer's taken out into `passTimes` when
-// given), and the host's own notices the same way. Without a file to capture into, the plugin
-// writes straight through.
+// The plugins' standard error goes to a file while the frames are drawn; after every plugin's
+// part of a frame their lines are passed on between progress lines (the pass timer's taken out
+// into `passTimes`, one per loaded library, when given), and the host's own notices the same
+// way. Without a file to capture into, the plugins write straight through.
 class PluginLines {
 public:
-    PluginLines(StderrCapture& capture, Progress& progress, PassTimes* passTimes)
+    PluginLines(StderrCapture& capture, Progress& progress, std::vector<PassTimes>* passTimes)
         : capture_(capture), progress_(progress), passTimes_(passTimes) {}
 
-    // What the plugin wrote since the last call.
+    // What the plugins wrote since the last call; pass-timer lines count for library `library`
+    // (the one that drew last: each library's timer prints as it draws).
+    void passOn(size_t library) {
+        library_ = library;
+        print(capture_.drain());
+    }
     void passOn() { print(capture_.drain()); }
     // Notices of the host, one line each ("qor-host: ..."), from text of lines split at '\n'.
     void sayAll(const std::string& notices) {
@@ -216,7 +241,7 @@ public:
         passOn();
         std::string rest = pending_ + capture_.stop();
         pending_.clear();
-        if (passTimes_) rest = passTimes_->addLines(rest);
+        if (passTimes_) rest = (*passTimes_)[library_].addLines(rest);
         progress_.finish();
         if (!rest.empty()) std::fputs(rest.c_str(), stderr);
     }
@@ -227,14 +252,15 @@ private:
         const size_t end = text.rfind('\n');
         pending_ = end == std::string::npos ? text : text.substr(end + 1);
         text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
-        if (passTimes_) text = passTimes_->addLines(text);
+        if (passTimes_) text = (*passTimes_)[library_].addLines(text);
         progress_.print(text);
     }
 
     StderrCapture& capture_;
     Progress& progress_;
-    PassTimes* passTimes_;
-    std::string pending_; // the plugin's last line, until its end arrives
+    std::vector<PassTimes>* passTimes_;
+    size_t library_ = 0;
+    std::string pending_; // a plugin's last line, until its end arrives
 };
 
 } // namespace
@@ -256,23 +282,34 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     };
     stop::at("startup");
     setPluginEnvironment(args);
-    auto library = openPlugin(args.library, error);
-    if (!library) return fail(error);
-    const PluginInfoStruct* info = library->info();
-    if (info->PluginType != ffgl::FF_EFFECT)
-        return fail(args.library + " is a " + typeName(info->PluginType) + " plugin; render needs an effect");
+    auto plugins = PluginChain::open(args.libraries, error);
+    if (!plugins) return fail(error);
+    const size_t chainLength = plugins->size();
+    std::vector<std::string> labels;
+    for (size_t p = 0; p < chainLength; ++p) {
+        const PluginInfoStruct* info = plugins->library(p).info();
+        if (info->PluginType != ffgl::FF_EFFECT) {
+            return fail((chainLength > 1 ? "plugin " + std::to_string(p + 1) + ": " : std::string()) +
+                        plugins->path(p) + " is a " + typeName(info->PluginType) + " plugin; render needs an effect");
+        }
+        labels.push_back(plugins->label(p));
+    }
 
     // Settings are checked before any GL work, so a typing error fails fast. Only when a name
-    // is unknown and the plugin gave no display names globally does the check wait for an
-    // instance, which may know them. A setting the plugin does not know is a command-line error.
-    std::vector<ParameterInfo> parameters = library->describeParameters();
-    std::vector<ParameterSetting> settings;
-    ParameterKeys keys;
-    const bool checkLater = !allDisplayNamesReported(parameters);
+    // is unknown and a plugin gave no display names globally does the check wait for instances,
+    // which may know them. A setting no plugin knows is a command-line error. In a chain a name
+    // without a position goes to the first plugin that has it, so the check waits whenever any
+    // plugin's display names are missing: one of them may be the name.
+    std::vector<std::vector<ParameterInfo>> parameters;
+    bool checkLater = false;
+    for (size_t p = 0; p < chainLength; ++p) {
+        parameters.push_back(plugins->library(p).describeParameters());
+        checkLater = checkLater || !allDisplayNamesReported(parameters.back());
+    }
+    ChainSettings settings;
     auto resolveSettings = [&]() {
-        const ParameterTable table(parameters);
-        return table.resolveAll(args.params, settings, error) &&
-               keys.resolve(args.keys, table, args.bpm, settings, error);
+        const std::vector<ParameterTable> tables(parameters.begin(), parameters.end());
+        return settings.resolve(tables, labels, args.params, args.keys, args.bpm, error);
     };
     if (!resolveSettings() && !checkLater) return fail(error, kUsageError);
     if (stop::received()) return interruptedEarly();
@@ -293,20 +330,23 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     auto context = HeadlessGL::create(error);
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
-    auto session = RenderSession::create(*library, width, height, error, args.instances);
-    if (!session) return fail(error);
+    auto chain = RenderChain::create(*plugins, width, height, error, args.instances);
+    if (!chain) return fail(error);
     if (checkLater) {
-        parameters = library->describeParameters(session->instance().handle());
+        for (size_t p = 0; p < chainLength; ++p)
+            parameters[p] = plugins->library(p).describeParameters(chain->session(p).instance().handle());
         if (!resolveSettings()) return fail(error, kUsageError);
     }
-    if (!session->setParameters(keys.settingsAt(settings, 0.0), error)) return fail(error);
+    for (size_t p = 0; p < chainLength; ++p) {
+        if (!chain->setParameters(p, settings.settingsAt(p, 0.0), error)) return fail(error);
+    }
     if (stop::received()) return interruptedEarly();
 
     StderrCapture capture;
     if (!capture.start(error) && args.passTimes) return fail(error);
     std::FILE* progressOut = capture.original();
     Progress progress(progressOut, isatty(fileno(progressOut)) != 0, plan.declared);
-    PassTimes passTimes;
+    std::vector<PassTimes> passTimes(plugins->libraryCount());
     PluginLines lines(capture, progress, args.passTimes ? &passTimes : nullptr);
     lines.sayAll(input->takeNotice());
     lines.sayAll(sink->takeNotice());
@@ -327,7 +367,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         if (stop::received()) break;
         if (i == 1) stop::at("frames");
         if (nextResize != args.resizes.end() && nextResize->frame == i + 1) {
-            if (!session->resize(nextResize->width, nextResize->height, error))
+            if (!chain->resize(nextResize->width, nextResize->height, error))
                 return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
             input->resize(nextResize->width, nextResize->height);
             ++nextResize;
@@ -347,9 +387,15 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
             if (plan.timed) clock = FrameClock::atTime(into, args.bpm, args.hostTimeStart, args.hostTime);
         }
         lines.sayAll(input->takeNotice());
-        if (!keys.empty()) session->keepParameters(keys.settingsAt(settings, clock.seconds));
-        if (!session->renderFrame(*picture, changed, clock, outputs, error))
+        if (settings.keyed()) {
+            for (size_t p = 0; p < chainLength; ++p)
+                chain->session(p).keepParameters(settings.settingsAt(p, clock.seconds));
+        }
+        chain->setInput(*picture, changed);
+        if (!chain->drawFrame(clock, error, [&](size_t p) { lines.passOn(plugins->libraryIndex(p)); }))
             return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
+        outputs.resize(size_t(count));
+        for (int k = 0; k < count; ++k) outputs[size_t(k)] = chain->readOutput(size_t(k));
         for (int k = 0; k < count; ++k) {
             if (!sink->write(i, k, outputs[size_t(k)], clock.seconds, error)) return frameFailure(error);
             sheets[size_t(k)].add(i, outputs[size_t(k)]);
@@ -417,11 +463,18 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     std::string sizes = sizeText(width, height);
     for (const ResizeAt& resize : args.resizes)
         sizes += ", " + sizeText(resize.width, resize.height) + " from frame " + std::to_string(resize.frame);
+    std::string through;
+    for (size_t p = 0; chainLength > 1 && p < chainLength; ++p)
+        through += (p == 0 ? " through " : " then ") + plugins->name(p);
     const std::string instances = count > 1 ? " with " + std::to_string(count) + " instances" : std::string();
-    std::fprintf(stderr, "rendered %d frames of %s%s from %s into %s\n", done, sizes.c_str(), instances.c_str(),
-                 input->describe().c_str(), sink->describe().c_str());
+    std::fprintf(stderr, "rendered %d frames of %s%s%s from %s into %s\n", done, sizes.c_str(), through.c_str(),
+                 instances.c_str(), input->describe().c_str(), sink->describe().c_str());
     for (int k = 0; k < count; ++k) std::printf("%s\n", sink->sheetPath(k).c_str());
-    if (args.passTimes) printPassTimes(passTimes, done * count, count);
+    for (size_t l = 0; args.passTimes && l < plugins->libraryCount(); ++l) {
+        // A file named at two positions has one timer, which counts the calls of both.
+        const int places = plugins->positionsOf(l);
+        printPassTimes(passTimes[l], done * count * places, count * places, passTimesOwner(*plugins, l));
+    }
     if (stop::received()) {
         // The signal came while the files were being given their names: they are complete.
         fail("interrupted as the render ended: " + sink->describe() + " is complete");

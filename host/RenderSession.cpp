@@ -67,11 +67,12 @@ void RenderSession::setInput(const RgbaImage& input, bool inputChanged) {
     if (inputChanged || input_.name() == 0) input_.upload(input);
 }
 
-bool RenderSession::drawFrame(const FrameClock& clock, std::string& error) {
+bool RenderSession::drawFrame(const FrameClock& clock, std::string& error, const RenderSession* from) {
     FFGLTextureStruct texture = input_.record();
     FFGLTextureStruct* textures[1] = {&texture};
 
     for (size_t i = 0; i < instances_.size(); ++i) {
+        if (from) texture = from->targets_[i]->record();
         const PluginInstance& instance = *instances_[i];
         if (sendsTime_ && !library_.setTime(instance.handle(), clock.hostTime)) {
             error = "the plugin refused the time " + timeText(clock.hostTime);

@@ -1,7 +1,8 @@
 // The per-frame work of the host: instances of one plugin in the current GL context, each drawing
-// the same input texture into an output framebuffer of its own, following the call order of an
-// FFGL 2 host. The output size lives in the targets and the instances' viewports, which resize()
-// changes together (a reallocation and code 23).
+// the same input texture (or, in a chain, its own instance's output of the plugin before) into an
+// output framebuffer of its own, following the call order of an FFGL 2 host. The output size lives
+// in the targets and the instances' viewports, which resize() changes together (a reallocation and
+// code 23).
 #pragma once
 
 #include <memory>
@@ -45,10 +46,11 @@ public:
     // `input` (straight alpha, top row first) when `inputChanged` or nothing was uploaded yet;
     // its size need not be the output size. drawFrame has every instance, in order, take time
     // (when the plugin takes it), beat and parameters and draw into its cleared target; it
-    // leaves framebuffer 0 bound and does not wait for the GPU. readOutput reads instance `i`'s
-    // target back.
+    // leaves framebuffer 0 bound and does not wait for the GPU. Given `from` (a chain: a session
+    // of as many instances, drawn before), instance `i` draws from `from`'s target `i` instead of
+    // the uploaded input. readOutput reads instance `i`'s target back.
     void setInput(const RgbaImage& input, bool inputChanged);
-    bool drawFrame(const FrameClock& clock, std::string& error);
+    bool drawFrame(const FrameClock& clock, std::string& error, const RenderSession* from = nullptr);
     RgbaImage readOutput(size_t i) const { return targets_[i]->read(); }
 
     // Reallocates every output target at `width` × `height`, then tells every instance with

@@ -1,6 +1,7 @@
 // The host's output framebuffer: an RGBA8 texture in a framebuffer object (the headless context
 // has no usable default framebuffer). Create, resize, read and destroy with the host's GL context
-// current.
+// current. In a chain the texture is the next plugin's input, so it is sampled as the input
+// texture is (linear, clamped to the edge).
 #pragma once
 
 #include <GL/glew.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "RgbaImage.h"
+#include "ffgl/FFGL.h"
 
 namespace qor {
 
@@ -29,6 +31,10 @@ public:
     // Reads the whole target back as straight alpha, top row first. Binds the framebuffer for
     // reading and leaves framebuffer 0 bound.
     RgbaImage read() const;
+
+    // The target's texture as a plugin receives an input texture (premultiplied, rows bottom
+    // first, hardware size = size); valid until the next resize.
+    FFGLTextureStruct record() const;
 
     GLuint framebuffer() const { return framebuffer_; }
     int width() const { return width_; }

@@ -1,15 +1,15 @@
 // qor-host: a headless FFGL 2 host. It loads a plugin library at run time and drives it only
 // through its exported plugMain, in the order a VJ host uses.
 //
-//   qor-host info LIB              identity, capabilities and parameter table
-//   qor-host render LIB [options]  frames of an input through the effect into a video or PNG files
+//   qor-host info LIB...              identity, capabilities and parameter table of each plugin
+//   qor-host render LIB... [options]  frames of an input through the effect, or a chain of
+//                                     effects, into a video or PNG files
 //   qor-host perf-folder           where the plugin's performance log would be written
 //
 // Every failure ends in one line on stderr and a non-zero exit status: 2 for a bad command
 // line, 1 for everything found later (library, plugin, input, GL, files).
 
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include "host/HeadlessGL.h"
 #include "host/HostArgs.h"
 #include "host/ParameterTable.h"
+#include "host/PluginChain.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderSession.h"
 #include "host/StopSignal.h"
@@ -27,22 +28,6 @@
 namespace {
 
 using namespace qor;
-
-// The fixed-size text fields of the info record, which need no terminator.
-std::string fixedText(const char* field, size_t size) {
-    std::string text;
-    for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(field[i]);
-        if (std::isprint(c)) {
-            text += char(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
-    return text;
-}
 
 // Plugins may answer display names (code 51) only for an instance; this asks one, made in a
 // small context of its own, when the global answers were missing. Falls back to the global
@@ -60,16 +45,14 @@ std::vector<ParameterInfo> describeParameters(const PluginLibrary& library) {
     return parameters;
 }
 
-int runInfo(const HostArgs& args) {
-    std::string error;
-    auto library = openPlugin(args.library, error);
-    if (!library) return fail(error);
-    const PluginInfoStruct* info = library->info();
-    const PluginExtendedInfoStruct* extended = library->extendedInfo();
+// One plugin's identity, capabilities and parameter table; `heading` leads its name.
+void printInfo(const PluginLibrary& library, const std::string& path, const std::string& heading) {
+    const PluginInfoStruct* info = library.info();
+    const PluginExtendedInfoStruct* extended = library.extendedInfo();
 
-    std::printf("%s\n", fixedText(info->PluginName, sizeof info->PluginName).c_str());
+    std::printf("%s%s\n", heading.c_str(), fixedText(info->PluginName, sizeof info->PluginName).c_str());
     std::vector<std::vector<std::string>> identity = {
-        {"file", args.library},
+        {"file", path},
         {"ID", fixedText(info->PluginUniqueID, sizeof info->PluginUniqueID)},
         {"type", typeName(info->PluginType)},
         {"FFGL API",
@@ -89,17 +72,17 @@ int runInfo(const HostArgs& args) {
         return std::string(answer == ffgl::FF_TRUE ? "yes" : "no");
     };
     identity.push_back({"capabilities",
-                        "set time (5): " + yesNo(library->capability(ffgl::FF_CAP_SET_TIME)) +
+                        "set time (5): " + yesNo(library.capability(ffgl::FF_CAP_SET_TIME)) +
                             "; input frames (10, 11): " +
-                            std::to_string(library->capability(ffgl::FF_CAP_MINIMUM_INPUT_FRAMES)) +
+                            std::to_string(library.capability(ffgl::FF_CAP_MINIMUM_INPUT_FRAMES)) +
                             " to " +
-                            std::to_string(library->capability(ffgl::FF_CAP_MAXIMUM_INPUT_FRAMES)) +
+                            std::to_string(library.capability(ffgl::FF_CAP_MAXIMUM_INPUT_FRAMES)) +
                             "; top-left orientation (16): " +
-                            yesNo(library->capability(ffgl::FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION))});
-    identity.push_back({"log callback", library->hasLogCallback() ? "exported" : "not exported"});
+                            yesNo(library.capability(ffgl::FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION))});
+    identity.push_back({"log callback", library.hasLogCallback() ? "exported" : "not exported"});
     printTable(identity);
 
-    const std::vector<ParameterInfo> parameters = describeParameters(*library);
+    const std::vector<ParameterInfo> parameters = describeParameters(library);
     std::printf("\n%zu parameters\n", parameters.size());
     std::vector<std::vector<std::string>> rows = {
         {"#", "name", "display name", "kind", "range", "default", "options"}};
@@ -116,6 +99,21 @@ int runInfo(const HostArgs& args) {
                         options.empty() ? "-" : options});
     }
     printTable(rows);
+}
+
+// Every library is loaded before anything is printed, so a chain with a library that cannot be
+// loaded prints one line and nothing else.
+int runInfo(const HostArgs& args) {
+    std::string error;
+    auto plugins = PluginChain::open(args.libraries, error);
+    if (!plugins) return fail(error);
+    const size_t count = plugins->size();
+    for (size_t p = 0; p < count; ++p) {
+        if (p > 0) std::printf("\n");
+        const std::string heading =
+            count > 1 ? "plugin " + std::to_string(p + 1) + " of " + std::to_string(count) + ": " : std::string();
+        printInfo(plugins->library(p), plugins->path(p), heading);
+    }
     return 0;
 }
 

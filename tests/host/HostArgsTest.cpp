@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/HostArgs.h"
+#include "host/ParameterAssignment.h"
 
 namespace qor::test {
 namespace {
@@ -23,7 +24,7 @@ TEST(HostArgs, RenderDefaults) {
     std::string error;
     ASSERT_TRUE(parse({"render", "lib.so"}, args, error)) << error;
     EXPECT_EQ(args.command, HostArgs::Command::Render);
-    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
     EXPECT_EQ(args.input, "");
     EXPECT_EQ(args.width, 640);
     EXPECT_EQ(args.height, 360);
@@ -40,7 +41,7 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_FALSE(args.liveClock);
     ASSERT_TRUE(parse({"render", "--live-clock", "lib.so"}, args, error)) << error;
     EXPECT_TRUE(args.liveClock);
-    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
 }
 
 // The host's clock as hosts send it: the unit and where it starts.
@@ -75,13 +76,13 @@ TEST(HostArgs, RenderOptionsInBothSpellings) {
                "--param", "Palette=Ice", "--param=Mix=0.5", "--input", "in.png", "--out", "frames"},
               args, error))
         << error;
-    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
     EXPECT_EQ(args.width, 320);
     EXPECT_EQ(args.height, 180);
     EXPECT_EQ(args.frames, 12);
     EXPECT_EQ(args.fps, 24.0);
     EXPECT_EQ(args.bpm, 128.5);
-    EXPECT_EQ(args.params, (std::vector<std::string>{"Palette=Ice", "Mix=0.5"}));
+    EXPECT_EQ(args.params, (std::vector<ParameterAssignment>{{0, "Palette=Ice"}, {0, "Mix=0.5"}}));
     EXPECT_EQ(args.input, "in.png");
     EXPECT_EQ(args.outDir, "frames");
 }
@@ -113,7 +114,7 @@ TEST(HostArgs, PassTimesTakesNoValue) {
     ASSERT_TRUE(parse({"render", "--pass-times", "lib.so", "--frames", "32"}, args, error))
         << error;
     EXPECT_TRUE(args.passTimes);
-    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
     EXPECT_EQ(args.frames, 32);
 }
 
@@ -122,7 +123,7 @@ TEST(HostArgs, PerfFolderNeedsNoLibrary) {
     std::string error;
     ASSERT_TRUE(parse({"perf-folder"}, args, error)) << error;
     EXPECT_EQ(args.command, HostArgs::Command::PerfFolder);
-    EXPECT_EQ(args.library, "");
+    EXPECT_TRUE(args.libraries.empty());
     EXPECT_NE(HostArgs::usage().find("qor-host perf-folder"), std::string::npos);
 }
 
@@ -142,7 +143,57 @@ TEST(HostArgs, InfoTakesOnlyTheLibrary) {
     std::string error;
     ASSERT_TRUE(parse({"info", "lib.so"}, args, error)) << error;
     EXPECT_EQ(args.command, HostArgs::Command::Info);
-    EXPECT_EQ(args.library, "lib.so");
+    EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
+    ASSERT_TRUE(parse({"info", "a.so", "b.so", "a.so"}, args, error)) << error;
+    EXPECT_EQ(args.libraries, (std::vector<std::string>{"a.so", "b.so", "a.so"}));
+}
+
+// Libraries are the chain in the order given, wherever options come between them; a setting's
+// plugin position comes first in its text, and a leading field that is not a number stays part
+// of the name.
+TEST(HostArgs, AChainAndThePluginsOfItsSettings) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> libraries;
+        std::vector<ParameterAssignment> params;
+        std::vector<ParameterKey> keys; // position, time, beats, assignment
+    } cases[] = {
+        {{"key.so", "pyrella.so"}, {"key.so", "pyrella.so"}, {}, {}},
+        {{"a.so", "--frames", "2", "b.so", "--size=8x8", "c.so"}, {"a.so", "b.so", "c.so"}, {}, {}},
+        {{"a.so", "a.so"}, {"a.so", "a.so"}, {}, {}},
+        {{"a.so", "b.so", "--param", "Mix=0", "--param", "2:Mix=0", "--param=1:Amount=1"},
+         {"a.so", "b.so"},
+         {{0, "Mix=0"}, {2, "Mix=0"}, {1, "Amount=1"}},
+         {}},
+        // A name with a colon in it, and a position before it.
+        {{"a.so", "b.so", "--param", "L:R=0.5", "--param", "2:L:R=0.5"},
+         {"a.so", "b.so"},
+         {{0, "L:R=0.5"}, {2, "L:R=0.5"}},
+         {}},
+        // "2:" before a name alone is a key's time, as with one plugin; before a time, a position.
+        {{"a.so", "b.so", "--key", "2:Mix=1", "--key", "2:4b:Mix=1", "--key", "1:0.5:Mix=0", "--key", "2:x:y=1"},
+         {"a.so", "b.so"},
+         {},
+         {{0, 2.0, false, "Mix=1"}, {2, 4.0, true, "Mix=1"}, {1, 0.5, false, "Mix=0"}, {0, 2.0, false, "x:y=1"}}},
+        // Position 1 of a single plugin is that plugin.
+        {{"a.so", "--param", "1:Mix=0", "--key", "1:3:Mix=1"}, {"a.so"}, {{1, "Mix=0"}}, {{1, 3.0, false, "Mix=1"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        HostArgs args;
+        std::string error;
+        ASSERT_TRUE(parse(words, args, error)) << error;
+        EXPECT_EQ(args.libraries, c.libraries);
+        EXPECT_EQ(args.params, c.params);
+        ASSERT_EQ(args.keys.size(), c.keys.size());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(args.keys[i].position, c.keys[i].position) << args.keys[i].text();
+            EXPECT_EQ(args.keys[i].time, c.keys[i].time) << args.keys[i].text();
+            EXPECT_EQ(args.keys[i].beats, c.keys[i].beats) << args.keys[i].text();
+            EXPECT_EQ(args.keys[i].assignment, c.keys[i].assignment) << args.keys[i].text();
+        }
+    }
 }
 
 TEST(HostArgs, RejectsBadCommandLines) {
@@ -153,7 +204,9 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{}, "missing command"},
         {{"paint", "lib.so"}, "unknown command \"paint\""},
         {{"render"}, "missing the plugin library"},
-        {{"render", "a.so", "b.so"}, "unexpected argument \"b.so\""},
+        {{"render", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so", "a.so",
+          "a.so", "a.so", "a.so", "a.so", "a.so"},
+         "17 plugin libraries; a chain takes at most 16"},
         {{"info", "lib.so", "--out", "x"}, "unknown option --out"},
         {{"render", "lib.so", "--colour", "red"}, "unknown option --colour"},
         {{"render", "lib.so", "--size"}, "--size needs a value"},
@@ -208,6 +261,28 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"perf-folder", "lib.so"}, "perf-folder: unexpected argument \"lib.so\""},
         {{"perf-folder", "--frames", "2"}, "unknown option --frames for perf-folder"},
         {{"perf-folder", "--pass-times"}, "unknown option --pass-times for perf-folder"},
+        // Plugin positions: past the chain's end, malformed, or ambiguous.
+        {{"render", "a.so", "b.so", "--param", "3:Mix=0"},
+         "--param 3:Mix=0: there is no plugin 3; the chain has 2 plugins"},
+        {{"render", "a.so", "--param", "2:Mix=0"}, "--param 2:Mix=0: there is no plugin 2; the chain has 1 plugin"},
+        {{"render", "a.so", "b.so", "--key", "3:1:Mix=0"}, "--key 3:1:Mix=0: there is no plugin 3"},
+        {{"render", "a.so", "--param", "99999999999:Mix=0"}, "there is no plugin 1000000"},
+        {{"render", "a.so", "b.so", "--param", "0:Mix=0"}, "--param 0:Mix=0: plugin positions start at 1"},
+        {{"render", "a.so", "b.so", "--key", "0:1:Mix=0"}, "--key 0:1:Mix=0: plugin positions start at 1"},
+        {{"render", "a.so", "b.so", "--param", "1.5:Mix=0"}, "\"1.5\" is not a plugin position"},
+        {{"render", "a.so", "b.so", "--param", "-1:Mix=0"}, "\"-1\" is not a plugin position"},
+        {{"render", "a.so", "b.so", "--param", ":Mix=0"}, "\"\" is not a plugin position"},
+        {{"render", "a.so", "b.so", "--param", "2:Mix"}, "--param 2:Mix is not of the form Name=value"},
+        {{"render", "a.so", "b.so", "--param", "2:=1"}, "--param 2:=1 names no parameter"},
+        {{"render", "a.so", "b.so", "--param", "2: =1"}, "--param 2: =1 names no parameter"},
+        {{"render", "a.so", "b.so", "--param", "1:2:Mix=0"}, "--param 1:2:Mix=0 has more than one plugin position"},
+        {{"render", "a.so", "b.so", "--key", "4b:2:Mix=1"},
+         "the plugin position comes before the time, as in 2:4b:Mix=1"},
+        {{"render", "a.so", "b.so", "--key", "2.5:1:Mix=1"}, "comes before the time, as in 1:2.5:Mix=1"},
+        {{"render", "a.so", "b.so", "--key", "2:1:2:Mix=1"}, "--key 2:1:2:Mix=1 has more fields than P:T:Name=value"},
+        {{"render", "a.so", "b.so", "--key", "2:-1:Mix=1"}, "--key 2:-1:Mix=1 is not of the form [P:]T:Name=value"},
+        {{"render", "a.so", "b.so", "--key", "2.5:1.5:Mix=1"}, "is not of the form [P:]T:Name=value"},
+        {{"render", "a.so", "b.so", "--key", "2:"}, "--key 2: is not of the form T:Name=value"},
     };
     for (const Case& c : cases) {
         HostArgs args;
