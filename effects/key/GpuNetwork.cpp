@@ -53,6 +53,15 @@ std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bo
     return text;
 }
 
+// Tensors are stored in textures whose sides are powers of two (a pass draws only the tensor's
+// part): llvmpipe finishes a program anew for every kind of texture it samples, and a power of
+// two or not is one of the kinds, so mixed sizes would cost a program's finishing per pass.
+int storageSize(int size) {
+    int p = 1;
+    while (p < size) p *= 2;
+    return p;
+}
+
 } // namespace
 
 bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
@@ -69,8 +78,10 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     }
     if (!weights_) {
         auto* entry = new SharedWeights{context, &plan, 1, {}};
-        if (!entry->texture.create(NetworkPlan::kWeightRow, std::max(plan.weightRows(), 1), GL_RGBA32F, GL_RGBA,
-                                   GL_FLOAT, plan.weights.data())) {
+        std::vector<float> texels(plan.weights);
+        const int rows = storageSize(std::max(plan.weightRows(), 1));
+        texels.resize(size_t(rows) * NetworkPlan::kWeightRow * 4, 0.0f);
+        if (!entry->texture.create(NetworkPlan::kWeightRow, rows, GL_RGBA32F, GL_RGBA, GL_FLOAT, texels.data())) {
             delete entry;
             return false;
         }
@@ -84,9 +95,13 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     for (const Pass& pass : plan.passes) {
         if (!ok) break;
         auto program = std::make_unique<Program>();
+        // Only convolutions fix their kernel in the text (a pool's window is a uniform), so
+        // passes of one kind share a program wherever they can.
+        const bool kernel = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise ||
+                            pass.kind == Pass::Kind::TransposeConv;
         ok = program->shader.compileProgram(
-            vertex, fragmentText(bodyOf(pass.kind), pass.kernelH, pass.kernelW, activationCode(pass.activation),
-                                 pass.multiplier, pass.kind == Pass::Kind::Add));
+            vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
+                                 activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add));
         Uniforms& u = program->u;
         program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,
@@ -98,7 +113,7 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
         const PlanTensor& t = plan.tensors[i];
         if (!t.used()) continue;
         targets_[i] = std::make_unique<ffglex::FFGLFBO>();
-        ok = targets_[i]->Initialise(t.textureWidth(), t.height, kTensorFormat);
+        ok = targets_[i]->Initialise(storageSize(t.textureWidth()), storageSize(t.height), kTensorFormat);
     }
     if (!ok) release();
     return ok;
@@ -172,18 +187,21 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
 
 void GpuNetwork::run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
     if (!ready()) return;
-    const ffglex::FFGLFBO& in = input();
-    drawInput(picture, maxU, maxV, in.GetGLID(), in.GetWidth(), in.GetHeight(), quad);
+    const PlanTensor& t = plan_->tensors[size_t(plan_->input)];
+    drawInput(picture, maxU, maxV, input().GetGLID(), t.textureWidth(), t.height, quad);
     runPasses(quad);
 }
 
 void GpuNetwork::runPasses(const ffglex::FFGLScreenQuad& quad) {
     if (!ready()) return;
-    for (size_t i = 0; i < plan_->passes.size(); ++i) {
-        const Pass& pass = plan_->passes[i];
-        const ffglex::FFGLFBO& target = *targets_[size_t(pass.output)];
-        draw(pass, *programs_[i], target.GetGLID(), target.GetWidth(), target.GetHeight(), quad);
-    }
+    for (size_t i = 0; i < plan_->passes.size(); ++i) runPass(i, quad);
+}
+
+void GpuNetwork::runPass(size_t index, const ffglex::FFGLScreenQuad& quad) {
+    if (!ready() || index >= plan_->passes.size()) return;
+    const Pass& pass = plan_->passes[index];
+    const PlanTensor& t = plan_->tensors[size_t(pass.output)];
+    draw(pass, *programs_[index], targets_[size_t(pass.output)]->GetGLID(), t.textureWidth(), t.height, quad);
 }
 
 void GpuNetwork::warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture) {

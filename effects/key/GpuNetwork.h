@@ -41,12 +41,15 @@ public:
     void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad);
     // Runs the network on the input tensor as it is (tests upload it).
     void runPasses(const ffglex::FFGLScreenQuad& quad);
+    // Draws pass `index` of the plan alone (for measuring passes one by one).
+    void runPass(size_t index, const ffglex::FFGLScreenQuad& quad);
     // Draws each program once into one texel of its own target, the input pass from `picture`
     // (a texture of the host's kind), so the driver finishes every program at load rather than in
     // a show's first frame; a later run draws every target whole.
     void warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture);
 
-    // The target holding tensor `index` of the plan (null when the plan does not store it).
+    // The target holding tensor `index` of the plan (null when the plan does not store it): the
+    // tensor fills its bottom-left corner (texture width x height as the plan gives them).
     const ffglex::FFGLFBO* tensor(int index) const;
     const ffglex::FFGLFBO& input() const { return *tensor(plan_->input); }
     const ffglex::FFGLFBO& output() const { return *tensor(plan_->output); }

@@ -103,9 +103,9 @@ bool KeyEffect::Init() {
         key::GpuNetwork& net = networks_[size_t(which)];
         personReady_ = plan && net.create(*plan, vertex);
         if (!personReady_) break;
-        const ffglex::FFGLFBO& out = net.output();
+        const key::PlanTensor& out = plan->tensors[size_t(plan->output)];
         for (ffglex::FFGLFBO& target : mattes_[size_t(which)].targets) {
-            personReady_ = personReady_ && target.Initialise(out.GetWidth(), out.GetHeight(), GL_RGBA16F);
+            personReady_ = personReady_ && target.Initialise(out.width, out.height, GL_RGBA16F);
             if (personReady_) target.ClearToTransparent();
         }
     }
