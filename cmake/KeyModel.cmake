@@ -141,7 +141,11 @@ if(NOT QOR_KEY_AVAILABLE)
     # the bad one only once it has passed.
     qor_key_fetch(QOR_KEY_AVAILABLE qor_key_why)
     if(NOT QOR_KEY_AVAILABLE AND DEFINED qor_key_cached_why)
-        set(qor_key_why "the cached ${qor_key_cached} failed its check (${qor_key_cached_why}), then ${qor_key_why}")
+        if(qor_key_why STREQUAL "the downloaded package failed its check: ${qor_key_cached_why}")
+            set(qor_key_why "${qor_key_cached_why}, in the cached package and in a fresh download alike")
+        else()
+            set(qor_key_why "the cached ${qor_key_cached} failed its check (${qor_key_cached_why}), then ${qor_key_why}")
+        endif()
     endif()
 endif()
 
