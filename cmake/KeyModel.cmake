@@ -91,7 +91,12 @@ function(qor_key_fetch ok why)
     endif()
     string(RANDOM LENGTH 8 tag)
     set(partial "${QOR_CACHE_DIR}/npm/partial-${tag}")
-    file(MAKE_DIRECTORY "${partial}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory "${partial}" RESULT_VARIABLE rc
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+        set(${why} "the cache folder ${QOR_CACHE_DIR}/npm cannot be written" PARENT_SCOPE)
+        return()
+    endif()
     execute_process(
         COMMAND "${QOR_NPM}" pack "${QOR_KEY_PACKAGE}@${QOR_KEY_PACKAGE_VERSION}"
                 --pack-destination "${partial}" --fetch-retries=1 --loglevel=error

@@ -96,9 +96,10 @@ struct Model {
 bool readModel(const uint8_t* data, size_t size, Model& model, std::string& error);
 
 // Multiply-adds of one run: each weight applied to each cell it reaches in the convolutions
-// (plain, depthwise and transposed: cells the transposed one crops are counted too), one add per
-// input cell of a pool or mean, and one per output element of an ADD or MUL. Activations and
-// resizes are not counted.
+// (plain, depthwise and transposed; cells the transposed one crops are counted too), one add per
+// window cell of a pool (padding included: every input cell once for the global pools these
+// networks use) and per input cell of a mean, and one per output element of an ADD or MUL.
+// Activations and resizes are not counted.
 uint64_t multiplyAdds(const Model& model);
 
 } // namespace key
