@@ -89,4 +89,21 @@ Effect::Effect() {
     SetVertexShader(std::string(ffglex::effectVertexShader()));
 }
 
+std::optional<Effect::InputPicture> Effect::FirstInput(const ProcessOpenGLStruct& frame) {
+    if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return std::nullopt;
+    const FFGLTextureStruct& input = *frame.inputTextures[0];
+    if (input.Handle == 0 || input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
+        input.HardwareHeight == 0)
+        return std::nullopt;
+    InputPicture picture;
+    picture.texture = input.Handle;
+    picture.width = int(input.Width);
+    picture.height = int(input.Height);
+    picture.textureWidth = int(input.HardwareWidth);
+    picture.textureHeight = int(input.HardwareHeight);
+    picture.maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
+    picture.maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
+    return picture;
+}
+
 } // namespace ffglqs

@@ -96,6 +96,18 @@ private:
 class Effect : public Plugin {
 public:
     Effect();
+
+    // The host's picture of a frame: its texture, the image's size, the texture's, and the part
+    // of the texture the image fills (0..maxU, 0..maxV).
+    struct InputPicture {
+        GLuint texture = 0;
+        int width = 0, height = 0;
+        int textureWidth = 0, textureHeight = 0;
+        float maxU = 1.0f, maxV = 1.0f;
+    };
+    // The frame's first input, or nothing when the host sent none a frame can draw from (no list,
+    // a null entry, texture 0 or a size of 0).
+    static std::optional<InputPicture> FirstInput(const ProcessOpenGLStruct& frame);
 };
 
 } // namespace ffglqs

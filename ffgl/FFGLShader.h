@@ -57,6 +57,7 @@ public:
     void Set(const char* name, float x, float y) { set(name, fx::Vec2{x, y}); }
     void Set(const char* name, float x, float y, float z, float w) { set(name, fx::Vec4{x, y, z, w}); }
     void Set(const char* name, int value) { set(name, value); }
+    void Set(const char* name, int x, int y) { set(name, fx::IVec2{x, y}); }
 
 private:
     template <class T> void findOne(fx::Uniform<T>& handle) {

@@ -141,20 +141,17 @@ bool FXBase::ensureFieldTargets(fx::Size size) {
 // The frame
 
 bool FXBase::Render(const ProcessOpenGLStruct& frame) {
-    if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return false;
-    const FFGLTextureStruct& input = *frame.inputTextures[0];
-    if (input.Handle == 0 || input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
-        input.HardwareHeight == 0)
-        return false;
+    const std::optional<InputPicture> input = FirstInput(frame);
+    if (!input) return false;
 
     fx::FrameContext& f = frame_;
-    f.hostInput = f.currentInput = input.Handle;
-    f.imageWidth = int(input.Width);
-    f.imageHeight = int(input.Height);
-    f.textureWidth = int(input.HardwareWidth);
-    f.textureHeight = int(input.HardwareHeight);
-    f.maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
-    f.maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
+    f.hostInput = f.currentInput = input->texture;
+    f.imageWidth = input->width;
+    f.imageHeight = input->height;
+    f.textureWidth = input->textureWidth;
+    f.textureHeight = input->textureHeight;
+    f.maxU = input->maxU;
+    f.maxV = input->maxV;
     f.field = fx::fieldResolution(int64_t(viewport_.width), int64_t(viewport_.height));
     f.texelX = 1.0f / float(f.field.width);
     f.texelY = 1.0f / float(f.field.height);

@@ -20,12 +20,6 @@ struct GpuNetwork::SharedWeights {
 
 namespace {
 
-// Function-local, so the list goes away with the library when a host unloads it.
-std::vector<void*>& weightRegistry() {
-    static std::vector<void*> entries;
-    return entries;
-}
-
 const char* bodyOf(Pass::Kind kind) {
     switch (kind) {
     case Pass::Kind::Conv: return "key_net_conv";
@@ -64,19 +58,24 @@ int storageSize(int size) {
 
 } // namespace
 
+std::vector<GpuNetwork::SharedWeights*>& GpuNetwork::weightRegistry() {
+    // Function-local, so the list goes away with the library when a host unloads it.
+    static std::vector<SharedWeights*> entries;
+    return entries;
+}
+
 bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     release();
     // The weights: shared by every network of this plan in this context.
     void* context = platform::currentGLContext();
     auto& registry = weightRegistry();
-    for (void* e : registry) {
-        auto* entry = static_cast<SharedWeights*>(e);
-        if (entry->context == context && entry->plan == &plan) {
-            ++entry->references;
-            weights_ = entry;
-        }
-    }
-    if (!weights_) {
+    const auto found = std::find_if(registry.begin(), registry.end(), [&](const SharedWeights* entry) {
+        return entry->context == context && entry->plan == &plan;
+    });
+    if (found != registry.end()) {
+        weights_ = *found;
+        ++weights_->references;
+    } else {
         auto* entry = new SharedWeights{context, &plan, 1, {}};
         std::vector<float> texels(plan.weights);
         const int rows = storageSize(std::max(plan.weightRows(), 1));
@@ -128,7 +127,7 @@ void GpuNetwork::release() {
     inputProgram_.shader.releaseProgram();
     if (weights_ && --weights_->references == 0) {
         auto& registry = weightRegistry();
-        registry.erase(std::remove(registry.begin(), registry.end(), static_cast<void*>(weights_)), registry.end());
+        registry.erase(std::remove(registry.begin(), registry.end(), weights_), registry.end());
         // GL names belong to the entry's context: released from another, they are left behind
         // rather than deleting what the name means there.
         if (weights_->context == platform::currentGLContext()) weights_->texture.release();

@@ -41,8 +41,6 @@ public:
     void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad);
     // Runs the network on the input tensor as it is (tests upload it).
     void runPasses(const ffglex::FFGLScreenQuad& quad);
-    // Draws pass `index` of the plan alone (for measuring passes one by one).
-    void runPass(size_t index, const ffglex::FFGLScreenQuad& quad);
     // Draws each program once into one texel of its own target, the input pass from `picture`
     // (a texture of the host's kind), so the driver finishes every program at load rather than in
     // a show's first frame; a later run draws every target whole.
@@ -69,9 +67,11 @@ private:
         Uniforms u;
     };
     struct SharedWeights;
+    static std::vector<SharedWeights*>& weightRegistry();
 
     void draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
               const ffglex::FFGLScreenQuad& quad) const;
+    void runPass(size_t index, const ffglex::FFGLScreenQuad& quad);
     void drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
                    const ffglex::FFGLScreenQuad& quad) const;
 

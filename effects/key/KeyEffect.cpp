@@ -85,11 +85,6 @@ KeyEffect::Network KeyEffect::networkFor(int modelOption, int width, int height)
     return int64_t(width) * 2 > int64_t(height) * 3 ? Network::Landscape : Network::General;
 }
 
-GLuint KeyEffect::matteTexture(Network which) const {
-    const fx::TargetPair& pair = mattes_[size_t(which)];
-    return pair.targets[pair.index].GetTextureName();
-}
-
 bool KeyEffect::Init() {
     shader.find(composite_.inputTexture, composite_.matteCells, composite_.maxUV, composite_.keyMode,
                 composite_.keyColour, composite_.matteSize);
@@ -128,23 +123,28 @@ void KeyEffect::Clean() {
     lastNetwork_ = -1;
 }
 
-bool KeyEffect::runPerson(GLuint picture, float maxU, float maxV, Network which) {
-    key::GpuNetwork& net = networks_[size_t(which)];
-    net.run(picture, maxU, maxV, quad);
-    fx::TargetPair& matte = mattes_[size_t(which)];
+void KeyEffect::runPerson(const InputPicture& picture, Network which) {
+    networks_[size_t(which)].run(picture.texture, picture.maxU, picture.maxV, quad);
     const float retention = int(which) == lastNetwork_ ? kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f) : 0.0f;
     lastNetwork_ = int(which);
-    const ffglex::FFGLFBO& target = matte.next();
-    fx::drawPass(smooth_, target, quad,
-                 {{smoothU_.probability, 0, net.output().GetTextureName()},
-                  {smoothU_.guide, 1, net.input().GetTextureName()},
-                  {smoothU_.previous, 2, matte.newest().GetTextureName()}},
-                 [&] {
-                     smoothU_.retention.set(retention);
-                     smoothU_.size.set({target.GetWidth(), target.GetHeight()});
-                 });
+    fx::TargetPair& matte = mattes_[size_t(which)];
+    drawSmoothing(which, matte.next().GetWidth(), matte.next().GetHeight(), retention);
     matte.flip();
-    return true;
+}
+
+void KeyEffect::drawSmoothing(Network which, int width, int height, float retention) {
+    const key::GpuNetwork& net = networks_[size_t(which)];
+    fx::TargetPair& matte = mattes_[size_t(which)];
+    const ffglex::FFGLFBO& target = matte.next();
+    fx::bindTarget(target.GetGLID(), width, height);
+    fx::drawBound(smooth_, quad,
+                  {{smoothU_.probability, 0, net.output().GetTextureName()},
+                   {smoothU_.guide, 1, net.input().GetTextureName()},
+                   {smoothU_.previous, 2, matte.newest().GetTextureName()}},
+                  [&] {
+                      smoothU_.retention.set(retention);
+                      smoothU_.size.set({target.GetWidth(), target.GetHeight()});
+                  });
 }
 
 void KeyEffect::warmUp() {
@@ -156,19 +156,12 @@ void KeyEffect::warmUp() {
         return;
     }
     for (Network which : {Network::General, Network::Landscape}) {
-        const key::GpuNetwork& net = networks_[size_t(which)];
         networks_[size_t(which)].warmUp(quad, picture.name());
-        fx::drawOnePixel(smooth_, mattes_[size_t(which)].next().GetGLID(), quad,
-                         {{smoothU_.probability, 0, net.output().GetTextureName()},
-                          {smoothU_.guide, 1, net.input().GetTextureName()},
-                          {smoothU_.previous, 2, matteTexture(which)}},
-                         [&] {
-                             smoothU_.retention.set(0.0f);
-                             smoothU_.size.set({1, 1});
-                         });
+        drawSmoothing(which, 1, 1, 0.0f);
     }
+    const ffglex::FFGLFBO& matte = mattes_[size_t(Network::General)].newest();
     fx::drawPass(shader, scratch, quad,
-                 {{composite_.inputTexture, 0, picture.name()}, {composite_.matteCells, 1, matteTexture(Network::General)}},
+                 {{composite_.inputTexture, 0, picture.name()}, {composite_.matteCells, 1, matte.GetTextureName()}},
                  [&] {
                      composite_.maxUV.set({1.0f, 1.0f});
                      composite_.keyMode.set(int(KeyMode::Person));
@@ -179,28 +172,24 @@ void KeyEffect::warmUp() {
 }
 
 bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
-    if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0]) return false;
-    const FFGLTextureStruct& input = *frame.inputTextures[0];
-    if (input.Handle == 0 || input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 ||
-        input.HardwareHeight == 0)
-        return false;
-    const float maxU = std::min(1.0f, float(input.Width) / float(input.HardwareWidth));
-    const float maxV = std::min(1.0f, float(input.Height) / float(input.HardwareHeight));
+    const std::optional<InputPicture> input = FirstInput(frame);
+    if (!input) return false;
 
-    KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
+    const KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
     fx::Vec4 key = kGreenScreen;
     if (option(KeyColour) == 1) key = kBlueScreen;
     if (option(KeyColour) == 2) key = {value(KeyRed), value(KeyGreen), value(KeyBlue), 1.0f};
 
-    const Network which = networkFor(option(Model), int(input.Width), int(input.Height));
-    if (mode == KeyMode::Person) runPerson(input.Handle, maxU, maxV, which);
+    const Network which = networkFor(option(Model), input->width, input->height);
+    if (mode == KeyMode::Person) runPerson(*input, which);
     else lastNetwork_ = -1;
     const ffglex::FFGLFBO& matte = mattes_[size_t(which)].newest();
 
     fx::bindHostTarget(frame.HostFBO, fx::GLState::get().hostViewport().data());
     fx::drawBound(shader, quad,
-                  {{composite_.inputTexture, 0, input.Handle}, {composite_.matteCells, 1, matte.GetTextureName()}}, [&] {
-                      composite_.maxUV.set({maxU, maxV});
+                  {{composite_.inputTexture, 0, input->texture}, {composite_.matteCells, 1, matte.GetTextureName()}},
+                  [&] {
+                      composite_.maxUV.set({input->maxU, input->maxV});
                       composite_.keyMode.set(int(mode));
                       composite_.keyColour.set(key);
                       composite_.matteSize.set({std::max(matte.GetWidth(), 1), std::max(matte.GetHeight(), 1)});

@@ -42,10 +42,6 @@ public:
     // pictures wider than 3:2.
     static Network networkFor(int modelOption, int width, int height);
 
-    // For tests: the network and its matte, once Init has run.
-    const key::GpuNetwork& network(Network which) const { return networks_[size_t(which)]; }
-    GLuint matteTexture(Network which) const;
-
 protected:
     bool Init() override;
     bool Render(const ProcessOpenGLStruct& frame) override;
@@ -56,7 +52,10 @@ private:
     int option(Param p) const;
 
     // The person's probability at the network's size, smoothed over time, into the matte.
-    bool runPerson(GLuint picture, float maxU, float maxV, Network which);
+    void runPerson(const InputPicture& picture, Network which);
+    // The smoothing pass of network `which` into the next matte target, within a viewport of
+    // `width` x `height` (the whole target, or one pixel to warm the program up).
+    void drawSmoothing(Network which, int width, int height, float retention);
     // Runs every program once at load: both networks on a small picture, the smoothing and the
     // output pass into a scratch target.
     void warmUp();

@@ -87,10 +87,9 @@ void packDepthwise(const Tensor& w, const Tensor& bias, Packer& packer, Pass& pa
     }
 }
 
-bool weightsFit(const Tensor& w, const Tensor& bias, int rank, int outChannels) {
+bool weightsFit(const Tensor& w, const Tensor& bias, int outChannels) {
     if (!w.constant || !bias.constant || int(w.shape.size()) != 4 || bias.elementCount() != size_t(outChannels))
         return false;
-    (void)rank;
     return w.floats.size() == w.elementCount() && bias.floats.size() == bias.elementCount();
 }
 
@@ -141,7 +140,7 @@ bool planNetwork(const Model& model, NetworkPlan& plan, std::string& error) {
         case OpKind::DepthwiseConv2D: {
             if (op.inputs.size() < 3 || op.inputs[1] < 0 || op.inputs[2] < 0 || size_t(op.inputs[1]) >= count ||
                 size_t(op.inputs[2]) >= count ||
-                !weightsFit(model.tensors[size_t(op.inputs[1])], model.tensors[size_t(op.inputs[2])], 4, out.channels)) {
+                !weightsFit(model.tensors[size_t(op.inputs[1])], model.tensors[size_t(op.inputs[2])], out.channels)) {
                 error = std::string(name) + ": weights or bias missing or of the wrong size";
                 return false;
             }

@@ -47,7 +47,7 @@ protected:
         program_.Set("matteCells", 1);
         program_.Set("maxUV", 1.0f, 1.0f);
         program_.Set("keyMode", 0);
-        glUniform2i(glGetUniformLocation(program_.GetGLID(), "matteSize"), kCellsW, kCellsH);
+        program_.Set("matteSize", kCellsW, kCellsH);
         program_.Set("Threshold", threshold);
         program_.Set("Softness", softness);
         program_.Set("Show", 0.0f);
