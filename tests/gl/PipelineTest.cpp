@@ -9,6 +9,7 @@
 #include "framework/SharedTargetRegistry.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/HostFrame.h"
 #include "support/Image.h"
 #include "support/PassTexture.h"
 
@@ -338,32 +339,11 @@ TEST_F(Pipeline, HostStateSurvivesFrames) {
         ProcessOpenGLStruct record{1, list, h.framebuffer()};
         h.effect().SetTime(f * kStep);
         ASSERT_TRUE(h.effect().ProcessOpenGL(record));
-        GLint draw = 0, read = 0, viewport[4] = {}, program = -1, unit = 0, vao = -1;
+        qor::test::expectHostBindings({h.framebuffer(), readFbo, {3, 7, 141, 77}});
+        qor::test::expectNoPluginBindings();
         GLfloat clear[4] = {};
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        EXPECT_EQ(GLuint(draw), h.framebuffer());
-        EXPECT_EQ(GLuint(read), readFbo);
-        EXPECT_EQ(viewport[0], 3);
-        EXPECT_EQ(viewport[1], 7);
-        EXPECT_EQ(viewport[2], 141);
-        EXPECT_EQ(viewport[3], 77);
-        EXPECT_EQ(program, 0);
-        EXPECT_EQ(unit, GL_TEXTURE0);
-        EXPECT_EQ(vao, 0);
         EXPECT_FLOAT_EQ(clear[1], 0.5f);
-        for (GLuint u = 0; u < 16; ++u) {
-            GLint bound = -1;
-            glActiveTexture(GL_TEXTURE0 + u);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-            EXPECT_EQ(bound, 0) << "unit " << u;
-        }
-        glActiveTexture(GL_TEXTURE0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &readFbo);

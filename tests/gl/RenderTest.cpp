@@ -112,22 +112,9 @@ TEST_F(Render, HostStateSurvives) {
         glActiveTexture(GL_TEXTURE3); // an odd unit: the plugin still hands back unit 0
     };
     auto expectHostState = [&](const char* after) {
-        GLint draw = -1, read = -1, viewport[4] = {}, current = -1, unit = -1, array = -1;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &array);
-        EXPECT_EQ(GLuint(draw), outputFramebuffer()) << after;
-        EXPECT_EQ(GLuint(read), readTarget.framebuffer()) << after;
-        EXPECT_EQ(viewport[0], 7) << after;
-        EXPECT_EQ(viewport[1], 3) << after;
-        EXPECT_EQ(viewport[2], 101) << after;
-        EXPECT_EQ(viewport[3], 61) << after;
-        EXPECT_EQ(current, 0) << after;
-        EXPECT_EQ(unit, GL_TEXTURE0) << after;
-        EXPECT_EQ(array, 0) << after;
+        SCOPED_TRACE(after);
+        qor::test::expectHostBindings({outputFramebuffer(), readTarget.framebuffer(), {7, 3, 101, 61}});
+        qor::test::expectNoPluginBindings();
     };
 
     setHostState();

@@ -9,6 +9,7 @@
 
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/HostFrame.h"
 #include "support/Image.h"
 #include "support/PassTexture.h"
 
@@ -90,19 +91,7 @@ TEST_F(WarmUp, LeavesNoMarkAndIsDoneOncePerContext) {
         ASSERT_TRUE(first.frame(input.texture(), kW, kH, 0.0));
         EXPECT_TRUE(first.effect().GetDebris().hasState()) << "the first frame warmed the debris up";
         // The host gets its state back from the warmed frame as from any.
-        GLint held = -1;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &held);
-        EXPECT_EQ(held, 0);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &held);
-        EXPECT_EQ(held, 0);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &held);
-        EXPECT_EQ(held, GL_TEXTURE0);
-        for (GLenum unit = 0; unit < 16; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
-            EXPECT_EQ(held, 0) << "unit " << unit;
-        }
-        glActiveTexture(GL_TEXTURE0);
+        qor::test::expectNoPluginBindings();
 
         // A second instance in the same context shares the warmed programs and warms nothing.
         EffectHarness second(effect(), kW, kH);

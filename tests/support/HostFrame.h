@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 
 #include "ffgl/FFGL.h"
@@ -35,5 +36,18 @@ inline void bindAsHost(const PassTexture& output) {
     glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer());
     glViewport(0, 0, output.width(), output.height());
 }
+
+// What a host had bound when it called: its draw and read framebuffers and its viewport.
+struct HostBindings {
+    GLuint draw = 0, read = 0;
+    std::array<GLint, 4> viewport{};
+};
+
+// Expects GL to hold `host`'s framebuffers and viewport, as a call must hand them back.
+void expectHostBindings(const HostBindings& host);
+
+// Expects what a call hands back of its own bindings: no program, no vertex array, unit 0 active
+// and no 2D texture on units 0 to 15. Leaves unit 0 active.
+void expectNoPluginBindings();
 
 } // namespace qor::test

@@ -106,29 +106,8 @@ TEST_F(KeyPlugin, FramesHandTheHostItsStateBack) {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, read.framebuffer());
                 glViewport(3, 5, 100, 60);
                 ASSERT_TRUE(instance.process(input.texture(), f / 30.0));
-                GLint held = -1;
-                glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &held);
-                EXPECT_EQ(GLuint(held), instance.output().framebuffer());
-                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &held);
-                EXPECT_EQ(GLuint(held), read.framebuffer());
-                GLint viewport[4] = {};
-                glGetIntegerv(GL_VIEWPORT, viewport);
-                EXPECT_EQ(viewport[0], 3);
-                EXPECT_EQ(viewport[1], 5);
-                EXPECT_EQ(viewport[2], 100);
-                EXPECT_EQ(viewport[3], 60);
-                glGetIntegerv(GL_CURRENT_PROGRAM, &held);
-                EXPECT_EQ(held, 0);
-                glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &held);
-                EXPECT_EQ(held, 0);
-                glGetIntegerv(GL_ACTIVE_TEXTURE, &held);
-                EXPECT_EQ(held, GL_TEXTURE0);
-                for (GLenum unit = 0; unit < 16; ++unit) {
-                    glActiveTexture(GL_TEXTURE0 + unit);
-                    glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
-                    EXPECT_EQ(held, 0) << "unit " << unit;
-                }
-                glActiveTexture(GL_TEXTURE0);
+                qor::test::expectHostBindings({instance.output().framebuffer(), read.framebuffer(), {3, 5, 100, 60}});
+                qor::test::expectNoPluginBindings();
             }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
