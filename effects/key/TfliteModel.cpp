@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace key {
@@ -71,6 +72,9 @@ enum OptionsType : uint8_t {
 };
 
 const char* const kTransposeConvBias = "Convolution2DTransposeBias";
+
+// What a damaged field of an operator's options table is called in a refusal.
+const char* const kOptions = "an operator's options";
 
 std::string builtinName(int32_t code) {
     switch (code) {
@@ -300,6 +304,16 @@ int paddingBefore(int in, int filter, int stride, int out) {
     return std::max((out - 1) * stride + filter - in, 0) / 2;
 }
 
+// The height and width a convolution or pool gives over `in`; puts the padding before its first
+// row and column on `op`.
+std::pair<int, int> placeWindow(const Tensor& in, Operator& op) {
+    const int outH = outputSize(op.padding, in.height(), op.filterH, op.strideH);
+    const int outW = outputSize(op.padding, in.width(), op.filterW, op.strideW);
+    op.padTop = paddingBefore(in.height(), op.filterH, op.strideH, outH);
+    op.padLeft = paddingBefore(in.width(), op.filterW, op.strideW, outW);
+    return {outH, outW};
+}
+
 class ModelReader {
 public:
     ModelReader(const uint8_t* data, size_t size) : flat_(data, size) {}
@@ -313,7 +327,9 @@ private:
     bool readActivation(const std::string& where, int8_t code, Activation& activation);
     bool readPadding(const std::string& where, int8_t code, Padding& padding);
     bool readStride(const std::string& where, int32_t w, int32_t h, Operator& op);
-    bool checkOperator(size_t index, Operator& op, Model& model);
+    bool readWindowOptions(const std::string& where, const Table& options, int activationField, int dilationField,
+                           Operator& op);
+    bool checkOperator(const std::string& where, Operator& op, Model& model);
 
     Flat flat_;
     std::vector<OpCode> codes_;
@@ -383,16 +399,16 @@ bool ModelReader::read(Model& model) {
     written[size_t(model.input)] = true;
     for (size_t i = 0; i < model.operators.size(); ++i) {
         Operator& op = model.operators[i];
+        const std::string where = "operator " + std::to_string(i) + " (" + opKindName(op.kind) + ")";
         for (int in : op.inputs) {
             const Tensor& t = model.tensors[size_t(in)];
             if (!t.constant && !written[size_t(in)])
-                return f.fail("operator " + std::to_string(i) + " (" + opKindName(op.kind) + ") reads " +
-                              quoted(t.name) + " before anything writes it");
+                return f.fail(where + " reads " + quoted(t.name) + " before anything writes it");
         }
         if (model.tensors[size_t(op.output)].constant || written[size_t(op.output)])
-            return f.fail("operator " + std::to_string(i) + " (" + opKindName(op.kind) + ") writes " +
-                          quoted(model.tensors[size_t(op.output)].name) + ", which already has a value");
-        if (!checkOperator(i, op, model)) return false;
+            return f.fail(where + " writes " + quoted(model.tensors[size_t(op.output)].name) +
+                          ", which already has a value");
+        if (!checkOperator(where, op, model)) return false;
         written[size_t(op.output)] = true;
     }
     if (model.output == model.input || !written[size_t(model.output)])
@@ -460,7 +476,6 @@ bool ModelReader::readTensor(size_t index, const Table& t, Tensor& tensor) {
         return f.fail(where + " " + shapeText(tensor.shape) + " has " + std::to_string(data.count) +
                       " bytes of data, expected " + std::to_string(count * elementSize));
     tensor.constant = true;
-    const uint8_t* bytes = f.bytes(data);
     if (tensor.type == TensorType::Int32) {
         tensor.ints.resize(count);
         for (size_t i = 0; i < count; ++i) tensor.ints[i] = int32_t(f.u32(data.pos + 4 * i));
@@ -470,7 +485,7 @@ bool ModelReader::readTensor(size_t index, const Table& t, Tensor& tensor) {
     for (size_t i = 0; i < count; ++i) {
         float v;
         if (tensor.type == TensorType::Float16) {
-            v = halfToFloat(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            v = halfToFloat(f.u16(data.pos + 2 * i));
         } else {
             const uint32_t bits = f.u32(data.pos + 4 * i);
             std::memcpy(&v, &bits, 4);
@@ -522,6 +537,30 @@ bool ModelReader::readStride(const std::string& where, int32_t w, int32_t h, Ope
     return true;
 }
 
+// The options the convolutions and the pool share: padding (field 0), stride (fields 1 and 2), the
+// fused activation at `activationField` and, for a convolution, a dilation at `dilationField` and
+// the next, which must be 1 (-1: none). Every field is read before any is judged, so a damaged
+// table is named before a value in it; the caller reads the operator's other fields first.
+bool ModelReader::readWindowOptions(const std::string& where, const Table& options, int activationField,
+                                    int dilationField, Operator& op) {
+    Flat& f = flat_;
+    const int8_t padding = int8_t(f.u8Field(options, 0, 0, kOptions));
+    const int32_t strideW = f.i32Field(options, 1, 0, kOptions), strideH = f.i32Field(options, 2, 0, kOptions);
+    const int8_t activation = int8_t(f.u8Field(options, activationField, 0, kOptions));
+    int32_t dilationW = 1, dilationH = 1;
+    if (dilationField >= 0) {
+        dilationW = f.i32Field(options, dilationField, 1, kOptions);
+        dilationH = f.i32Field(options, dilationField + 1, 1, kOptions);
+    }
+    if (!f.ok() || !readPadding(where, padding, op.padding) || !readStride(where, strideW, strideH, op) ||
+        !readActivation(where, activation, op.activation))
+        return false;
+    if (dilationW != 1 || dilationH != 1)
+        return f.fail(where + ": dilation " + std::to_string(dilationW) + "x" + std::to_string(dilationH) +
+                      " is not supported");
+    return true;
+}
+
 bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
     Flat& f = flat_;
     const uint32_t codeIndex = uint32_t(f.i32Field(t, operator_field::OpcodeIndex, 0, "an operator"));
@@ -560,7 +599,6 @@ bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
                f.fail(where + " has options of type " + std::to_string(optionsType) + ", expected " +
                       std::to_string(expected));
     };
-    const char* o = "an operator's options";
 
     switch (code.builtin) {
     case kDequantize: {
@@ -579,48 +617,23 @@ bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
         to.constant = true;
         return true;
     }
-    case kConv2D: {
+    case kConv2D:
         op.kind = OpKind::Conv2D;
-        if (!inputCount(3) || !expectOptions(kConv2DOptions)) return false;
-        const int8_t padding = int8_t(f.u8Field(options, 0, 0, o));
-        const int32_t strideW = f.i32Field(options, 1, 0, o), strideH = f.i32Field(options, 2, 0, o);
-        const int8_t activation = int8_t(f.u8Field(options, 3, 0, o));
-        const int32_t dilationW = f.i32Field(options, 4, 1, o), dilationH = f.i32Field(options, 5, 1, o);
-        if (!f.ok() || !readPadding(where, padding, op.padding) || !readStride(where, strideW, strideH, op) ||
-            !readActivation(where, activation, op.activation))
+        if (!inputCount(3) || !expectOptions(kConv2DOptions) || !readWindowOptions(where, options, 3, 4, op))
             return false;
-        if (dilationW != 1 || dilationH != 1)
-            return f.fail(where + ": dilation " + std::to_string(dilationW) + "x" + std::to_string(dilationH) +
-                          " is not supported");
         break;
-    }
-    case kDepthwiseConv2D: {
+    case kDepthwiseConv2D:
         op.kind = OpKind::DepthwiseConv2D;
         if (!inputCount(3) || !expectOptions(kDepthwiseConv2DOptions)) return false;
-        const int8_t padding = int8_t(f.u8Field(options, 0, 0, o));
-        const int32_t strideW = f.i32Field(options, 1, 0, o), strideH = f.i32Field(options, 2, 0, o);
         // Redundant with the shapes (and ignored by newer runtimes), so checked against them later.
-        op.depthMultiplier = f.i32Field(options, 3, 0, o);
-        const int8_t activation = int8_t(f.u8Field(options, 4, 0, o));
-        const int32_t dilationW = f.i32Field(options, 5, 1, o), dilationH = f.i32Field(options, 6, 1, o);
-        if (!f.ok() || !readPadding(where, padding, op.padding) || !readStride(where, strideW, strideH, op) ||
-            !readActivation(where, activation, op.activation))
-            return false;
-        if (dilationW != 1 || dilationH != 1)
-            return f.fail(where + ": dilation " + std::to_string(dilationW) + "x" + std::to_string(dilationH) +
-                          " is not supported");
+        op.depthMultiplier = f.i32Field(options, 3, 0, kOptions);
+        if (!readWindowOptions(where, options, 4, 5, op)) return false;
         break;
-    }
     case kAveragePool2D: {
         op.kind = OpKind::AveragePool2D;
         if (!inputCount(1) || !expectOptions(kPool2DOptions)) return false;
-        const int8_t padding = int8_t(f.u8Field(options, 0, 0, o));
-        const int32_t strideW = f.i32Field(options, 1, 0, o), strideH = f.i32Field(options, 2, 0, o);
-        const int32_t filterW = f.i32Field(options, 3, 0, o), filterH = f.i32Field(options, 4, 0, o);
-        const int8_t activation = int8_t(f.u8Field(options, 5, 0, o));
-        if (!f.ok() || !readPadding(where, padding, op.padding) || !readStride(where, strideW, strideH, op) ||
-            !readActivation(where, activation, op.activation))
-            return false;
+        const int32_t filterW = f.i32Field(options, 3, 0, kOptions), filterH = f.i32Field(options, 4, 0, kOptions);
+        if (!readWindowOptions(where, options, 5, -1, op)) return false;
         if (filterW < 1 || filterH < 1 || filterW > kMaxDim || filterH > kMaxDim)
             return f.fail(where + ": window " + std::to_string(filterW) + "x" + std::to_string(filterH) +
                           " is not one this reader runs");
@@ -631,13 +644,13 @@ bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
     case kMean:
         op.kind = OpKind::Mean;
         if (!inputCount(2) || !expectOptions(kReducerOptions)) return false;
-        op.keepDims = f.u8Field(options, 0, 0, o) != 0;
+        op.keepDims = f.u8Field(options, 0, 0, kOptions) != 0;
         break;
     case kAdd:
     case kMul: {
         op.kind = code.builtin == kAdd ? OpKind::Add : OpKind::Mul;
         if (!inputCount(2) || !expectOptions(code.builtin == kAdd ? kAddOptions : kMulOptions)) return false;
-        const int8_t activation = int8_t(f.u8Field(options, 0, 0, o));
+        const int8_t activation = int8_t(f.u8Field(options, 0, 0, kOptions));
         if (!f.ok() || !readActivation(where, activation, op.activation)) return false;
         break;
     }
@@ -652,8 +665,8 @@ bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
     case kResizeBilinear:
         op.kind = OpKind::ResizeBilinear;
         if (!inputCount(2) || !expectOptions(kResizeBilinearOptions)) return false;
-        op.alignCorners = f.u8Field(options, 2, 0, o) != 0;
-        op.halfPixelCenters = f.u8Field(options, 3, 0, o) != 0;
+        op.alignCorners = f.u8Field(options, 2, 0, kOptions) != 0;
+        op.halfPixelCenters = f.u8Field(options, 3, 0, kOptions) != 0;
         if (op.alignCorners && op.halfPixelCenters)
             return f.fail(where + ": align_corners and half_pixel_centers together");
         break;
@@ -683,9 +696,8 @@ bool ModelReader::readOperator(size_t index, const Table& t, Model& model) {
 
 // The operator's tensors against each other and what it computes: every activation NHWC with
 // a batch of 1, weights and sizes constant, and the output the shape the operator gives.
-bool ModelReader::checkOperator(size_t index, Operator& op, Model& model) {
+bool ModelReader::checkOperator(const std::string& where, Operator& op, Model& model) {
     Flat& f = flat_;
-    const std::string where = "operator " + std::to_string(index) + " (" + opKindName(op.kind) + ")";
     const auto tensor = [&](size_t i) -> const Tensor& { return model.tensors[size_t(op.inputs[i])]; };
     const auto activation = [&](size_t i) {
         const Tensor& t = tensor(i);
@@ -744,10 +756,7 @@ bool ModelReader::checkOperator(size_t index, Operator& op, Model& model) {
             op.padTop = cropH / 2;
             op.padLeft = cropW / 2;
         } else {
-            outH = outputSize(op.padding, in.height(), op.filterH, op.strideH);
-            outW = outputSize(op.padding, in.width(), op.filterW, op.strideW);
-            op.padTop = paddingBefore(in.height(), op.filterH, op.strideH, outH);
-            op.padLeft = paddingBefore(in.width(), op.filterW, op.strideW, outW);
+            std::tie(outH, outW) = placeWindow(in, op);
         }
         expected = {1, outH, outW, outChannels};
         break;
@@ -755,10 +764,7 @@ bool ModelReader::checkOperator(size_t index, Operator& op, Model& model) {
     case OpKind::AveragePool2D: {
         if (!activation(0)) return false;
         const Tensor& in = tensor(0);
-        const int outH = outputSize(op.padding, in.height(), op.filterH, op.strideH);
-        const int outW = outputSize(op.padding, in.width(), op.filterW, op.strideW);
-        op.padTop = paddingBefore(in.height(), op.filterH, op.strideH, outH);
-        op.padLeft = paddingBefore(in.width(), op.filterW, op.strideW, outW);
+        const auto [outH, outW] = placeWindow(in, op);
         expected = {1, outH, outW, in.channels()};
         break;
     }
