@@ -2,25 +2,13 @@
 
 namespace qor {
 
-namespace {
-
-// The name of "Name=value", as ParameterTable::resolve reads it.
-std::string nameOf(const std::string& assignment) {
-    const std::string name = assignment.substr(0, assignment.find('='));
-    const size_t first = name.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
-
 bool ChainSettings::route(const std::vector<ParameterTable>& tables, const std::vector<std::string>& labels,
                           int position, const std::string& assignment, size_t& plugin, std::string& error) {
     if (position > 0) {
         plugin = size_t(position - 1);
         return true;
     }
-    const std::string name = nameOf(assignment);
+    const std::string name = ParameterTable::nameOf(assignment);
     for (size_t i = 0; i < tables.size(); ++i) {
         if (tables[i].find(name)) {
             plugin = i;

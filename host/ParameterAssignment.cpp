@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ParameterTable.h"
+
 namespace qor {
 
 bool ParameterAssignment::leadingField(const std::string& text, std::string& field) {
@@ -64,7 +66,7 @@ bool ParameterAssignment::parse(const std::string& text, ParameterAssignment& pa
         error = "--param " + text + " has more than one plugin position; write P:Name=value";
         return false;
     }
-    if (rest.find_first_not_of(" \t") == rest.find('=')) {
+    if (ParameterTable::nameOf(rest).empty()) {
         error = "--param " + text + " names no parameter after its plugin position";
         return false;
     }

@@ -48,6 +48,10 @@ const ParameterInfo* ParameterTable::find(const std::string& name) const {
     return nullptr;
 }
 
+std::string ParameterTable::nameOf(const std::string& assignment) {
+    return trim(assignment.substr(0, assignment.find('=')));
+}
+
 bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& setting,
                              std::string& error) const {
     const size_t equals = assignment.find('=');
@@ -55,7 +59,7 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
         error = "--param \"" + assignment + "\" is not of the form Name=value";
         return false;
     }
-    const std::string name = trim(assignment.substr(0, equals));
+    const std::string name = nameOf(assignment);
     const std::string valueText = trim(assignment.substr(equals + 1));
     const ParameterInfo* p = find(name);
     if (!p) {

@@ -28,6 +28,9 @@ public:
     // The parameter called `name`: its exact name first, then its exact display name, then
     // either of the two ignoring upper and lower case. Null when none matches.
     const ParameterInfo* find(const std::string& name) const;
+    // The name of a "Name=value" text as resolve() looks it up: before the first '=', without
+    // surrounding blanks.
+    static std::string nameOf(const std::string& assignment);
 
     // Checks one "Name=value" text. The value is a number in the parameter's range (code 41, or
     // 0 to 1 without one) or, for an option parameter, an option label (any case) or an option's
