@@ -10,10 +10,11 @@ namespace qor {
 
 namespace {
 
-// T of a key: seconds ("2.5") or beats ("4b"), from 0.
+// T of a key: seconds ("2.5") or beats ("4b"), from 0. `time` and `beats` are written only when
+// the field reads.
 bool readTime(std::string field, double& time, bool& beats) {
-    beats = !field.empty() && (field.back() == 'b' || field.back() == 'B');
-    if (beats) field.pop_back();
+    const bool inBeats = !field.empty() && (field.back() == 'b' || field.back() == 'B');
+    if (inBeats) field.pop_back();
     errno = 0;
     char* end = nullptr;
     const double value = field.empty() ? -1.0 : std::strtod(field.c_str(), &end);
@@ -22,6 +23,7 @@ bool readTime(std::string field, double& time, bool& beats) {
         return false;
     }
     time = value;
+    beats = inBeats;
     return true;
 }
 
@@ -29,41 +31,38 @@ bool readTime(std::string field, double& time, bool& beats) {
 
 bool ParameterKey::parse(const std::string& text, ParameterKey& key, std::string& error) {
     key = ParameterKey();
-    size_t colon = text.find(':');
+    const size_t colon = text.find(':');
     const size_t equals = text.find('=');
     if (colon == std::string::npos || equals == std::string::npos || equals < colon) {
         error = "--key " + text + " is not of the form T:Name=value (T in seconds, or beats as 4b)";
         return false;
     }
     // Two fields before the name: a position and a time, in that order.
-    const std::string first = text.substr(0, colon);
-    std::string second;
-    double time = 0.0;
-    bool beats = false;
-    int position = 0;
-    if (ParameterAssignment::leadingField(text.substr(colon + 1), second)) {
-        if (ParameterAssignment::isPosition(first, position) && readTime(second, time, beats)) {
+    std::string timeField = text.substr(0, colon), second;
+    size_t nameAt = colon + 1;
+    if (ParameterAssignment::leadingField(text.substr(nameAt), second)) {
+        int position = 0;
+        double time = 0.0;
+        bool beats = false;
+        if (ParameterAssignment::isPosition(timeField, position) && readTime(second, time, beats)) {
             if (position == 0) {
                 error = "--key " + text + ": plugin positions start at 1 (the first plugin of the chain)";
                 return false;
             }
             key.position = position;
-            colon = text.find(':', colon + 1);
-        } else if (readTime(first, time, beats) && ParameterAssignment::isPosition(second, position)) {
-            error = "--key " + text + ": the plugin position comes before the time, as in " + second + ":" + first +
-                    text.substr(first.size() + second.size() + 1);
+            timeField = second;
+            nameAt += second.size() + 1;
+        } else if (readTime(timeField, time, beats) && ParameterAssignment::isPosition(second, position)) {
+            error = "--key " + text + ": the plugin position comes before the time, as in " + second + ":" + timeField +
+                    text.substr(nameAt + second.size());
             return false;
         }
     }
-    const size_t from = key.position > 0 ? text.find(':') + 1 : 0;
-    const std::string timeField = text.substr(from, colon - from);
-    if (!readTime(timeField, time, beats)) {
+    if (!readTime(timeField, key.time, key.beats)) {
         error = "--key " + text + ": " + timeField + " is not a time from 0 (seconds, as 2.5, or beats, as 4b)";
         return false;
     }
-    key.time = time;
-    key.beats = beats;
-    key.assignment = text.substr(colon + 1);
+    key.assignment = text.substr(nameAt);
     // A number where the name starts is a mistyped position or time, not a name.
     std::string lead;
     if (ParameterAssignment::leadingField(key.assignment, lead) && ParameterAssignment::isNumberLike(lead)) {
