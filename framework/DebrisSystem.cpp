@@ -147,84 +147,53 @@ void DebrisSystem::simulate(const ffglex::FFGLScreenQuad& quad, const DebrisMate
     ptime_ = std::fmod(ptime_ + inputs.dt, 4096.0f);
     ++frames_;
     const float seed = float(frames_ % 9973) * 0.61803f + 1.0f;
-    const ffglex::FFGLFBO* now = state_[current_];
-    const GLuint motion = inputs.motion ? inputs.motion : inputs.mask;
 
     // The simulation's collision strength is the material's times "Collide".
     DebrisMaterial simMaterial = material;
     simMaterial.mCollide = inputs.collide * material.mCollide;
     const SimUniforms& u = simU_;
     for (int stage = 0; stage < 4; ++stage) {
-        drawPass(simProgram_, state_[current_ ^ 1][stage], quad,
-                 {{u.fxTex, 0, source_->target.GetTextureName()},
-                  {u.state.s0, 1, now[0].GetTextureName()},
-                  {u.state.s1, 2, now[1].GetTextureName()},
-                  {u.state.s2, 3, now[2].GetTextureName()},
-                  {u.state.s3, 4, now[3].GetTextureName()},
-                  {u.physTex, 5, inputs.physics},
-                  {u.fieldTex, 6, inputs.mask},
-                  {u.motionTex, 7, motion}},
-                 [&] {
-                     u.useMotion.set(inputs.motion ? 1.0f : 0.0f);
-                     u.dt.set(inputs.dt);
-                     u.amount.set(inputs.amount);
-                     u.inertia.set(inputs.inertia);
-                     u.seed.set(seed);
-                     u.stage.set(float(stage));
-                     u.aspect.set(aspect());
-                     u.material.set(simMaterial);
-                     u.floor.set(inputs.ground);
-                 });
+        const ffglex::FFGLFBO& target = state_[current_ ^ 1][stage];
+        drawSimulation(target.GetGLID(), target.GetWidth(), target.GetHeight(), quad, inputs, [&] {
+            u.useMotion.set(inputs.motion ? 1.0f : 0.0f);
+            u.dt.set(inputs.dt);
+            u.amount.set(inputs.amount);
+            u.inertia.set(inputs.inertia);
+            u.seed.set(seed);
+            u.stage.set(float(stage));
+            u.aspect.set(aspect());
+            u.material.set(simMaterial);
+            u.floor.set(inputs.ground);
+        });
     }
 
     // Each piece's tile catches the picture around its birth point in the frame it is born.
-    const ffglex::FFGLFBO* next = state_[current_ ^ 1];
-    drawPass(atlasProgram_, atlas_[current_ ^ 1], quad,
-             {{atlasU_.fxTex, 0, source_->target.GetTextureName()},
-              {atlasU_.prevAtlas, 1, atlas_[current_].GetTextureName()},
-              {atlasU_.s0, 2, next[0].GetTextureName()},
-              {atlasU_.s2, 3, next[2].GetTextureName()}},
-             [&] { atlasU_.aspect.set(aspect()); });
+    const ffglex::FFGLFBO& atlas = atlas_[current_ ^ 1];
+    drawAtlas(atlas.GetGLID(), atlas.GetWidth(), atlas.GetHeight(), quad, [&] { atlasU_.aspect.set(aspect()); });
     current_ ^= 1;
 }
 
 void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial& material, float dt,
                         const FrameContext& frame, GLuint hostFramebuffer) {
-    const ffglex::FFGLFBO* now = state_[current_];
     // The bins: a small pass that sorts the pieces into tiles of the render, so that each pixel
-    // visits only those that can reach it. A grid that cannot be made falls back to visiting all.
-    const int viewWidth = std::max(frame.viewport[2], 1), viewHeight = std::max(frame.viewport[3], 1);
-    const int tilesX = (viewWidth + kTile - 1) / kTile, tilesY = (viewHeight + kTile - 1) / kTile;
-    bool binned = !gReferenceRender && binProgram_.IsReady() && binnedRenderProgram_.IsReady() &&
-                  copyProgram_.IsReady();
-    if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
-        binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
+    // visits only those that can reach it.
+    const BinGrid grid = binGrid(frame);
+    const bool binned = !gReferenceRender && binsReady(grid);
+    const float tileU = float(kTile) / float(grid.viewWidth), tileV = float(kTile) / float(grid.viewHeight);
     if (binned) {
-        const StateSamplers& s = binU_.state;
-        drawPass(binProgram_, bins_, quad,
-                 {{s.s0, 0, now[0].GetTextureName()},
-                  {s.s1, 1, now[1].GetTextureName()},
-                  {s.s2, 2, now[2].GetTextureName()},
-                  {s.s3, 3, now[3].GetTextureName()}},
-                 [&] {
-                     binU_.tileUV.set({float(kTile) / float(viewWidth), float(kTile) / float(viewHeight)});
-                     binU_.lastDt.set(dt);
-                     binU_.aspect.set(aspect());
-                     binU_.material.set(material);
-                 });
+        drawBins(bins_.GetWidth(), bins_.GetHeight(), quad, [&] {
+            binU_.tileUV.set({tileU, tileV});
+            binU_.lastDt.set(dt);
+            binU_.aspect.set(aspect());
+            binU_.material.set(material);
+        });
     }
     bindHostTarget(hostFramebuffer, frame.viewport);
     // Frame coordinates from the window position: a pixel gets the same ones in the copy, in a
     // tile and in the whole-frame pass.
-    const Vec4 viewRect = {float(frame.viewport[0]), float(frame.viewport[1]), float(viewWidth), float(viewHeight)};
+    const Vec4 viewRect = {float(frame.viewport[0]), float(frame.viewport[1]), float(grid.viewWidth),
+                           float(grid.viewHeight)};
     const RenderUniforms& u = binned ? binnedRenderU_ : renderU_;
-    const std::initializer_list<PassTexture> textures = {{u.fxTex, 0, source_->target.GetTextureName()},
-                                                         {u.atlasTex, 1, atlas_[current_].GetTextureName()},
-                                                         {u.state.s0, 2, now[0].GetTextureName()},
-                                                         {u.state.s1, 3, now[1].GetTextureName()},
-                                                         {u.state.s2, 4, now[2].GetTextureName()},
-                                                         {u.state.s3, 5, now[3].GetTextureName()},
-                                                         {u.binTex, 6, binned ? bins_.GetTextureName() : 0}};
     auto setRender = [&] {
         u.viewRect.set(viewRect);
         u.lastDt.set(dt);
@@ -233,73 +202,113 @@ void DebrisSystem::draw(const ffglex::FFGLScreenQuad& quad, const DebrisMaterial
         u.material.set(material);
     };
     if (!binned) {
-        drawBound(renderProgram_, quad, textures, setRender);
+        drawRender(false, 1, quad, setRender);
         return;
     }
     // The effect alone over the whole frame, then the composite only over the tiles some piece
     // can reach: the others would show the effect alone anyway.
     drawBound(copyProgram_, quad, {{copyU_.fxTex, 0, source_->target.GetTextureName()}},
               [&] { copyU_.viewRect.set(viewRect); });
-    drawBoundInstanced(binnedRenderProgram_, quad, tilesX * tilesY, textures, [&] {
+    drawRender(true, grid.tilesX * grid.tilesY, quad, [&] {
         setRender();
-        u.binScale.set({float(viewWidth) / float(kTile), float(viewHeight) / float(kTile)});
-        u.tilesAcross.set(tilesX);
-        u.tileUV.set({float(kTile) / float(viewWidth), float(kTile) / float(viewHeight)});
+        u.binScale.set({float(grid.viewWidth) / float(kTile), float(grid.viewHeight) / float(kTile)});
+        u.tilesAcross.set(grid.tilesX);
+        u.tileUV.set({tileU, tileV});
     });
+}
+
+DebrisSystem::BinGrid DebrisSystem::binGrid(const FrameContext& frame) {
+    BinGrid grid;
+    grid.viewWidth = std::max(frame.viewport[2], 1);
+    grid.viewHeight = std::max(frame.viewport[3], 1);
+    grid.tilesX = (grid.viewWidth + kTile - 1) / kTile;
+    grid.tilesY = (grid.viewHeight + kTile - 1) / kTile;
+    return grid;
+}
+
+bool DebrisSystem::binsReady(const BinGrid& grid) {
+    if (!binProgram_.IsReady() || !binnedRenderProgram_.IsReady() || !copyProgram_.IsReady()) return false;
+    if (bins_.IsReady() && bins_.GetWidth() == grid.tilesX && bins_.GetHeight() == grid.tilesY) return true;
+    return bins_.Initialise(grid.tilesX, grid.tilesY, GL_RGBA32F);
+}
+
+template <class SetUniforms>
+void DebrisSystem::drawSimulation(GLuint framebuffer, GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad,
+                                  const Inputs& inputs, SetUniforms&& setUniforms) const {
+    const ffglex::FFGLFBO* now = state_[current_];
+    const SimUniforms& u = simU_;
+    bindTarget(framebuffer, width, height);
+    drawBound(simProgram_, quad,
+              {{u.fxTex, 0, source_->target.GetTextureName()},
+               {u.state.s0, 1, now[0].GetTextureName()},
+               {u.state.s1, 2, now[1].GetTextureName()},
+               {u.state.s2, 3, now[2].GetTextureName()},
+               {u.state.s3, 4, now[3].GetTextureName()},
+               {u.physTex, 5, inputs.physics},
+               {u.fieldTex, 6, inputs.mask},
+               {u.motionTex, 7, inputs.motion ? inputs.motion : inputs.mask}},
+              std::forward<SetUniforms>(setUniforms));
+}
+
+template <class SetUniforms>
+void DebrisSystem::drawAtlas(GLuint framebuffer, GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad,
+                             SetUniforms&& setUniforms) const {
+    // The pieces as the simulation just left them.
+    const ffglex::FFGLFBO* next = state_[current_ ^ 1];
+    bindTarget(framebuffer, width, height);
+    drawBound(atlasProgram_, quad,
+              {{atlasU_.fxTex, 0, source_->target.GetTextureName()},
+               {atlasU_.prevAtlas, 1, atlas_[current_].GetTextureName()},
+               {atlasU_.s0, 2, next[0].GetTextureName()},
+               {atlasU_.s2, 3, next[2].GetTextureName()}},
+              std::forward<SetUniforms>(setUniforms));
+}
+
+template <class SetUniforms>
+void DebrisSystem::drawBins(GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad,
+                            SetUniforms&& setUniforms) const {
+    const ffglex::FFGLFBO* now = state_[current_];
+    const StateSamplers& s = binU_.state;
+    bindTarget(bins_.GetGLID(), width, height);
+    drawBound(binProgram_, quad,
+              {{s.s0, 0, now[0].GetTextureName()},
+               {s.s1, 1, now[1].GetTextureName()},
+               {s.s2, 2, now[2].GetTextureName()},
+               {s.s3, 3, now[3].GetTextureName()}},
+              std::forward<SetUniforms>(setUniforms));
+}
+
+template <class SetUniforms>
+void DebrisSystem::drawRender(bool binned, GLsizei instances, const ffglex::FFGLScreenQuad& quad,
+                              SetUniforms&& setUniforms) const {
+    const ffglex::FFGLFBO* now = state_[current_];
+    const RenderUniforms& u = binned ? binnedRenderU_ : renderU_;
+    drawBoundInstanced(binned ? binnedRenderProgram_ : renderProgram_, quad, instances,
+                       {{u.fxTex, 0, source_->target.GetTextureName()},
+                        {u.atlasTex, 1, atlas_[current_].GetTextureName()},
+                        {u.state.s0, 2, now[0].GetTextureName()},
+                        {u.state.s1, 3, now[1].GetTextureName()},
+                        {u.state.s2, 4, now[2].GetTextureName()},
+                        {u.state.s3, 5, now[3].GetTextureName()},
+                        {u.binTex, 6, binned ? bins_.GetTextureName() : 0}},
+                       std::forward<SetUniforms>(setUniforms));
 }
 
 void DebrisSystem::warmUp(const ffglex::FFGLScreenQuad& quad, const Inputs& inputs, const FrameContext& frame,
                           GLuint hostFramebuffer) {
     if (!hasState() || !source_) return;
-    const ffglex::FFGLFBO* now = state_[current_];
-    const ffglex::FFGLFBO* next = state_[current_ ^ 1];
-    const GLuint fx = source_->target.GetTextureName();
-    const SimUniforms& sim = simU_;
-    drawOnePixel(simProgram_, next[0].GetGLID(), quad,
-                 {{sim.fxTex, 0, fx},
-                  {sim.state.s0, 1, now[0].GetTextureName()},
-                  {sim.state.s1, 2, now[1].GetTextureName()},
-                  {sim.state.s2, 3, now[2].GetTextureName()},
-                  {sim.state.s3, 4, now[3].GetTextureName()},
-                  {sim.physTex, 5, inputs.physics},
-                  {sim.fieldTex, 6, inputs.mask},
-                  {sim.motionTex, 7, inputs.motion ? inputs.motion : inputs.mask}},
-                 [] {});
-    drawOnePixel(atlasProgram_, atlas_[current_ ^ 1].GetGLID(), quad,
-                 {{atlasU_.fxTex, 0, fx},
-                  {atlasU_.prevAtlas, 1, atlas_[current_].GetTextureName()},
-                  {atlasU_.s0, 2, next[0].GetTextureName()},
-                  {atlasU_.s2, 3, next[2].GetTextureName()}},
-                 [] {});
-    const int viewWidth = std::max(frame.viewport[2], 1), viewHeight = std::max(frame.viewport[3], 1);
-    const int tilesX = (viewWidth + kTile - 1) / kTile, tilesY = (viewHeight + kTile - 1) / kTile;
-    bool binned = binProgram_.IsReady() && binnedRenderProgram_.IsReady() && copyProgram_.IsReady();
-    if (binned && (bins_.GetWidth() != tilesX || bins_.GetHeight() != tilesY || !bins_.IsReady()))
-        binned = bins_.Initialise(tilesX, tilesY, GL_RGBA32F);
+    drawSimulation(state_[current_ ^ 1][0].GetGLID(), 1, 1, quad, inputs, [] {});
+    drawAtlas(atlas_[current_ ^ 1].GetGLID(), 1, 1, quad, [] {});
+    const bool binned = binsReady(binGrid(frame));
     if (binned) {
-        const StateSamplers& s = binU_.state;
-        drawOnePixel(binProgram_, bins_.GetGLID(), quad,
-                     {{s.s0, 0, now[0].GetTextureName()},
-                      {s.s1, 1, now[1].GetTextureName()},
-                      {s.s2, 2, now[2].GetTextureName()},
-                      {s.s3, 3, now[3].GetTextureName()}},
-                     [] {});
+        drawBins(1, 1, quad, [] {});
         bindHostPixel(hostFramebuffer, frame.viewport);
-        drawBound(copyProgram_, quad, {{copyU_.fxTex, 0, fx}}, [] {});
+        drawBound(copyProgram_, quad, {{copyU_.fxTex, 0, source_->target.GetTextureName()}}, [] {});
     }
-    for (const RenderUniforms* u : {&renderU_, &binnedRenderU_}) {
-        const ffglex::FFGLShader& program = u == &renderU_ ? renderProgram_ : binnedRenderProgram_;
-        if (!program.IsReady() || (u == &binnedRenderU_ && !binned)) continue;
+    for (bool tiles : {false, true}) {
+        if (!(tiles ? binnedRenderProgram_ : renderProgram_).IsReady() || (tiles && !binned)) continue;
         bindHostPixel(hostFramebuffer, frame.viewport);
-        drawBound(program, quad,
-                     {{u->fxTex, 0, fx},
-                      {u->atlasTex, 1, atlas_[current_].GetTextureName()},
-                      {u->state.s0, 2, now[0].GetTextureName()},
-                      {u->state.s1, 3, now[1].GetTextureName()},
-                      {u->state.s2, 4, now[2].GetTextureName()},
-                      {u->state.s3, 5, now[3].GetTextureName()},
-                      {u->binTex, 6, u == &binnedRenderU_ ? bins_.GetTextureName() : 0}},
-                     [] {});
+        drawRender(tiles, 1, quad, [] {});
     }
 }
 

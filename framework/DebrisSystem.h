@@ -127,6 +127,31 @@ private:
     };
     void findUniforms();
 
+    // The render's tiles: the viewport's size (at least 1) and how many tiles cover it.
+    struct BinGrid {
+        int viewWidth = 1, viewHeight = 1, tilesX = 1, tilesY = 1;
+    };
+    static BinGrid binGrid(const FrameContext& frame);
+    // Whether the binned render can draw `grid`: its programs are made and the bins target has
+    // the grid's size (made now when it has not). A grid that cannot be made falls back to
+    // visiting all pieces.
+    bool binsReady(const BinGrid& grid);
+
+    // Each pass with its textures bound, drawn into `framebuffer` within a viewport of `width` x
+    // `height` (the whole target in a frame, one pixel in the warm-up); `setUniforms` sets the rest.
+    template <class SetUniforms>
+    void drawSimulation(GLuint framebuffer, GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad,
+                        const Inputs& inputs, SetUniforms&& setUniforms) const;
+    template <class SetUniforms>
+    void drawAtlas(GLuint framebuffer, GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad,
+                   SetUniforms&& setUniforms) const;
+    template <class SetUniforms>
+    void drawBins(GLsizei width, GLsizei height, const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms) const;
+    // The render (binned: `instances` tiles) into what is bound.
+    template <class SetUniforms>
+    void drawRender(bool binned, GLsizei instances, const ffglex::FFGLScreenQuad& quad,
+                    SetUniforms&& setUniforms) const;
+
     float aspect() const { return height_ > 0 ? float(width_) / float(height_) : 1.7778f; }
     bool createState();
     void releaseState();
