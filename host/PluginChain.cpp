@@ -34,10 +34,11 @@ std::unique_ptr<PluginChain> PluginChain::open(const std::vector<std::string>& p
     return chain;
 }
 
-int PluginChain::positionsOf(size_t library) const {
-    int count = 0;
-    for (size_t index : positions_) count += index == library ? 1 : 0;
-    return count;
+std::vector<size_t> PluginChain::positionsOf(size_t library) const {
+    std::vector<size_t> positions;
+    for (size_t p = 0; p < positions_.size(); ++p)
+        if (positions_[p] == library) positions.push_back(p);
+    return positions;
 }
 
 std::string PluginChain::label(size_t position) const {

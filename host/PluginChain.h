@@ -26,8 +26,8 @@ public:
     // Which loaded library `position` uses, from 0 in the order they were first named.
     size_t libraryIndex(size_t position) const { return positions_[position]; }
     size_t libraryCount() const { return libraries_.size(); }
-    // How many positions use loaded library `library`.
-    int positionsOf(size_t library) const;
+    // The positions (0-based, in order) that use loaded library `library`.
+    std::vector<size_t> positionsOf(size_t library) const;
     // The plugin's name from its info record ("Qor Pyrella").
     const std::string& name(size_t position) const { return names_[position]; }
     // "plugin 2 (Qor Pyrella)": how messages name a plugin of a chain.

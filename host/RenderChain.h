@@ -27,10 +27,7 @@ public:
     // De-instantiates the last plugin first, while the targets it drew from still exist.
     ~RenderChain();
 
-    size_t size() const { return sessions_.size(); }
     RenderSession& session(size_t position) { return *sessions_[position]; }
-    const RenderSession& session(size_t position) const { return *sessions_[position]; }
-    size_t instanceCount() const { return sessions_.front()->instanceCount(); }
 
     // Uploads the input the first plugin draws from (RenderSession::setInput).
     void setInput(const RgbaImage& input, bool inputChanged) { sessions_.front()->setInput(input, inputChanged); }

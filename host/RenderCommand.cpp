@@ -84,12 +84,9 @@ void printPassTimes(const PassTimes& times, int renderCalls, int instances, cons
 }
 
 // Whose figures a pass-times table holds in a chain: "of plugin 2 (Qor Pyrella)", "of plugins 1
-// and 3 (Qor Pyrella)"; empty for a single plugin.
-std::string passTimesOwner(const PluginChain& plugins, size_t library) {
-    std::vector<size_t> positions;
-    for (size_t p = 0; plugins.size() > 1 && p < plugins.size(); ++p)
-        if (plugins.libraryIndex(p) == library) positions.push_back(p);
-    if (positions.empty()) return {};
+// and 3 (Qor Pyrella)" for the `positions` of one library; empty for a single plugin.
+std::string passTimesOwner(const PluginChain& plugins, const std::vector<size_t>& positions) {
+    if (plugins.size() == 1) return {};
     std::string owner = positions.size() > 1 ? "of plugins " : "of plugin ";
     for (size_t n = 0; n < positions.size(); ++n) {
         const char* separator = n == 0 ? "" : n + 1 == positions.size() ? " and " : ", ";
@@ -353,7 +350,6 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
 
     const int count = args.instances;
     std::vector<ContactSheet> sheets{size_t(count)};
-    std::vector<RgbaImage> outputs;
     auto nextResize = args.resizes.begin();
     double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / plan.fps;
     int done = 0;
@@ -394,11 +390,10 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         chain->setInput(*picture, changed);
         if (!chain->drawFrame(clock, error, [&](size_t p) { lines.passOn(plugins->libraryIndex(p)); }))
             return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
-        outputs.resize(size_t(count));
-        for (int k = 0; k < count; ++k) outputs[size_t(k)] = chain->readOutput(size_t(k));
         for (int k = 0; k < count; ++k) {
-            if (!sink->write(i, k, outputs[size_t(k)], clock.seconds, error)) return frameFailure(error);
-            sheets[size_t(k)].add(i, outputs[size_t(k)]);
+            const RgbaImage output = chain->readOutput(size_t(k));
+            if (!sink->write(i, k, output, clock.seconds, error)) return frameFailure(error);
+            sheets[size_t(k)].add(i, output);
         }
         lines.sayAll(sink->takeNotice());
         if (i > 0) step = clock.seconds - lastSeconds;
@@ -472,8 +467,9 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     for (int k = 0; k < count; ++k) std::printf("%s\n", sink->sheetPath(k).c_str());
     for (size_t l = 0; args.passTimes && l < plugins->libraryCount(); ++l) {
         // A file named at two positions has one timer, which counts the calls of both.
-        const int places = plugins->positionsOf(l);
-        printPassTimes(passTimes[l], done * count * places, count * places, passTimesOwner(*plugins, l));
+        const std::vector<size_t> positions = plugins->positionsOf(l);
+        const int places = int(positions.size());
+        printPassTimes(passTimes[l], done * count * places, count * places, passTimesOwner(*plugins, positions));
     }
     if (stop::received()) {
         // The signal came while the files were being given their names: they are complete.
