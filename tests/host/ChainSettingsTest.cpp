@@ -39,27 +39,19 @@ const std::vector<ParameterTable> kTables = {
 };
 const std::vector<std::string> kLabels = {"plugin 1 (Tint)", "plugin 2 (Flames)"};
 
-std::vector<ParameterAssignment> params(const std::vector<std::string>& texts) {
-    std::vector<ParameterAssignment> parsed;
+// Each text read as --param (ParameterAssignment) or --key (ParameterKey) reads it.
+template <typename Setting> std::vector<Setting> parsed(const std::vector<std::string>& texts) {
+    std::vector<Setting> settings;
     for (const std::string& text : texts) {
-        ParameterAssignment p;
+        Setting setting;
         std::string error;
-        EXPECT_TRUE(ParameterAssignment::parse(text, p, error)) << error;
-        parsed.push_back(p);
+        EXPECT_TRUE(Setting::parse(text, setting, error)) << error;
+        settings.push_back(setting);
     }
-    return parsed;
+    return settings;
 }
-
-std::vector<ParameterKey> keys(const std::vector<std::string>& texts) {
-    std::vector<ParameterKey> parsed;
-    for (const std::string& text : texts) {
-        ParameterKey k;
-        std::string error;
-        EXPECT_TRUE(ParameterKey::parse(text, k, error)) << error;
-        parsed.push_back(k);
-    }
-    return parsed;
-}
+const auto params = parsed<ParameterAssignment>;
+const auto keys = parsed<ParameterKey>;
 
 // "index=value" of each setting, in order.
 std::vector<std::string> sent(const std::vector<ParameterSetting>& settings) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,39 +19,18 @@ namespace fs = std::filesystem;
 const std::string kTint = QOR_TINT_PATH;
 const std::string kPyrella = QOR_PLUGIN_PATH;
 
-// Frame `number` of a folder, with an optional "instK_" prefix.
-RgbaImage readFrame(const std::string& folder, int number, const std::string& prefix = "") {
-    char name[48];
-    std::snprintf(name, sizeof name, "%sframe_%04d.png", prefix.c_str(), number);
-    return readPng((fs::path(folder) / name).string());
-}
-
 // Frames 1 to `count` of a folder.
 std::vector<RgbaImage> readFrames(const std::string& folder, int count) {
     std::vector<RgbaImage> frames;
-    for (int i = 1; i <= count; ++i) frames.push_back(readFrame(folder, i));
+    for (int i = 1; i <= count; ++i) frames.push_back(readPng(framePath(folder, i)));
     return frames;
-}
-
-// The largest difference of any channel of any pixel, compared premultiplied: the straight colour
-// of a nearly transparent pixel is too coarse after 8-bit round trips to compare.
-int largestDifference(RgbaImage a, RgbaImage b) {
-    if (a.width() != b.width() || a.height() != b.height()) return 256;
-    a.premultiply();
-    b.premultiply();
-    int largest = 0;
-    for (size_t i = 0; i < a.byteCount(); ++i)
-        largest = std::max(largest, std::abs(int(a.data()[i]) - int(b.data()[i])));
-    return largest;
 }
 
 HostRun render(std::vector<std::string> libraries, const std::string& out, std::vector<std::string> extra,
                int frames = 6) {
     std::vector<std::string> args = {"render"};
     args.insert(args.end(), libraries.begin(), libraries.end());
-    for (const std::string& word : {std::string("--size"), std::string("160x90"), std::string("--frames"),
-                                    std::to_string(frames), std::string("--out"), out})
-        args.push_back(word);
+    args.insert(args.end(), {"--size", "160x90", "--frames", std::to_string(frames), "--out", out});
     args.insert(args.end(), extra.begin(), extra.end());
     return runHost(args);
 }
@@ -168,7 +145,7 @@ TEST(Chain, OneLibraryTwiceWithInstancesResizesAndPassTimes) {
     EXPECT_FALSE(run.crashed);
     for (int i : {1, 19, 20, 32}) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        const RgbaImage one = readFrame(out, i, "inst1_"), two = readFrame(out, i, "inst2_");
+        const RgbaImage one = readPng(framePath(out, i, "inst1_")), two = readPng(framePath(out, i, "inst2_"));
         EXPECT_EQ(one.width(), i < 20 ? 160 : 96);
         EXPECT_TRUE(one == two) << "the two chains differ";
         EXPECT_GT(one.pixel(one.width() / 2, one.height() / 2)[3], 0) << "the torso is drawn";

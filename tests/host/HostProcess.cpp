@@ -108,10 +108,20 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
-std::string framePath(const std::string& folder, int number) {
+std::string framePath(const std::string& folder, int number, const std::string& prefix) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%04d.png", number);
-    return (fs::path(folder) / name).string();
+    return (fs::path(folder) / (prefix + name)).string();
+}
+
+int largestDifference(RgbaImage a, RgbaImage b) {
+    if (a.width() != b.width() || a.height() != b.height()) return 256;
+    a.premultiply();
+    b.premultiply();
+    int largest = 0;
+    for (size_t i = 0; i < a.byteCount(); ++i)
+        largest = std::max(largest, std::abs(int(a.data()[i]) - int(b.data()[i])));
+    return largest;
 }
 
 RgbaImage readPng(const std::string& path) {

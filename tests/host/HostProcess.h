@@ -50,10 +50,15 @@ void writeTextFile(const std::string& path, const std::string& text);
 std::string fileText(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> filesIn(const std::string& folder);
-// "FOLDER/frame_0007.png" for frame 7.
-std::string framePath(const std::string& folder, int number);
+// "FOLDER/frame_0007.png" for frame 7; "FOLDER/inst2_frame_0007.png" with the prefix "inst2_".
+std::string framePath(const std::string& folder, int number, const std::string& prefix = "");
 // A PNG file read back; an empty picture, and a failed expectation, when it cannot be.
 RgbaImage readPng(const std::string& path);
+
+// The largest difference of any channel of any pixel, compared premultiplied: the straight
+// colour of a nearly transparent pixel is too coarse after 8-bit round trips to compare. 256 when
+// the sizes differ.
+int largestDifference(RgbaImage a, RgbaImage b);
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -48,17 +48,6 @@ std::vector<ParameterSetting> resolveAll(const PluginLibrary& library,
     return settings;
 }
 
-// The largest difference of any channel of any pixel, compared premultiplied: the straight
-// colour of a nearly transparent pixel is too coarse after 8-bit round trips to compare.
-int largestDifference(RgbaImage a, RgbaImage b) {
-    a.premultiply();
-    b.premultiply();
-    int largest = 0;
-    for (size_t i = 0; i < a.byteCount(); ++i)
-        largest = std::max(largest, std::abs(int(a.data()[i]) - int(b.data()[i])));
-    return largest;
-}
-
 // Three instances, the middle one alone with Mix 0: only its output is the input, so an output
 // read from the wrong target, or values sent to the wrong instance, show.
 TEST(RenderSession, EachInstanceDrawsIntoItsOwnOutput) {
