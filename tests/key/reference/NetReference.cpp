@@ -45,6 +45,45 @@ template <typename Op> Tensor map(const Tensor& in, Op op) {
     return out;
 }
 
+int outputSize(Padding padding, int in, int filter, int stride) {
+    if (padding == Padding::Same) return (in + stride - 1) / stride;
+    return (in - filter + stride) / stride;
+}
+
+int paddingBefore(int in, int filter, int stride, int out) {
+    const int total = (out - 1) * stride + filter - in;
+    return total > 0 ? total / 2 : 0;
+}
+
+// A convolution's or pool's window over `in`, placed as TensorFlow Lite places it: the output's
+// size and the cells of padding before the first row and column.
+struct Window {
+    int kh, kw, strideH, strideW;
+    int outH = 0, outW = 0, padTop = 0, padLeft = 0;
+
+    Window(const Tensor& in, int filterH, int filterW, Padding padding, int strideY, int strideX)
+        : kh(filterH), kw(filterW), strideH(strideY), strideW(strideX) {
+        outH = outputSize(padding, in.h, kh, strideH);
+        outW = outputSize(padding, in.w, kw, strideW);
+        padTop = paddingBefore(in.h, kh, strideH, outH);
+        padLeft = paddingBefore(in.w, kw, strideW, outW);
+    }
+
+    // Calls tap(iy, ix, ky, kx) for each window cell of output cell (oy, ox) inside `in`, row by
+    // row; padding cells are skipped.
+    template <typename Tap> void forEachInside(const Tensor& in, int oy, int ox, Tap tap) const {
+        for (int ky = 0; ky < kh; ++ky) {
+            const int iy = oy * strideH - padTop + ky;
+            if (iy < 0 || iy >= in.h) continue;
+            for (int kx = 0; kx < kw; ++kx) {
+                const int ix = ox * strideW - padLeft + kx;
+                if (ix < 0 || ix >= in.w) continue;
+                tap(iy, ix, ky, kx);
+            }
+        }
+    }
+};
+
 } // namespace
 
 float activate(float value, Activation activation) {
@@ -61,36 +100,17 @@ float activate(float value, Activation activation) {
     return value;
 }
 
-int outputSize(Padding padding, int in, int filter, int stride) {
-    if (padding == Padding::Same) return (in + stride - 1) / stride;
-    return (in - filter + stride) / stride;
-}
-
-int paddingBefore(int in, int filter, int stride, int out) {
-    const int total = (out - 1) * stride + filter - in;
-    return total > 0 ? total / 2 : 0;
-}
-
 Tensor conv2d(const Tensor& in, const Filter& filter, const std::vector<float>& bias, Padding padding, int strideH,
               int strideW, Activation activation) {
-    const int outH = outputSize(padding, in.h, filter.kh, strideH);
-    const int outW = outputSize(padding, in.w, filter.kw, strideW);
-    const int padTop = paddingBefore(in.h, filter.kh, strideH, outH);
-    const int padLeft = paddingBefore(in.w, filter.kw, strideW, outW);
-    Tensor out(outH, outW, filter.o);
-    for (int oy = 0; oy < outH; ++oy)
-        for (int ox = 0; ox < outW; ++ox)
+    const Window window(in, filter.kh, filter.kw, padding, strideH, strideW);
+    Tensor out(window.outH, window.outW, filter.o);
+    for (int oy = 0; oy < out.h; ++oy)
+        for (int ox = 0; ox < out.w; ++ox)
             for (int oc = 0; oc < filter.o; ++oc) {
                 float sum = 0.0f;
-                for (int ky = 0; ky < filter.kh; ++ky) {
-                    const int iy = oy * strideH - padTop + ky;
-                    if (iy < 0 || iy >= in.h) continue;
-                    for (int kx = 0; kx < filter.kw; ++kx) {
-                        const int ix = ox * strideW - padLeft + kx;
-                        if (ix < 0 || ix >= in.w) continue;
-                        for (int ic = 0; ic < in.c; ++ic) sum += in.at(iy, ix, ic) * filter.at(oc, ky, kx, ic);
-                    }
-                }
+                window.forEachInside(in, oy, ox, [&](int iy, int ix, int ky, int kx) {
+                    for (int ic = 0; ic < in.c; ++ic) sum += in.at(iy, ix, ic) * filter.at(oc, ky, kx, ic);
+                });
                 out.at(oy, ox, oc) = activate(sum + bias[size_t(oc)], activation);
             }
     return out;
@@ -98,27 +118,18 @@ Tensor conv2d(const Tensor& in, const Filter& filter, const std::vector<float>& 
 
 Tensor depthwiseConv2d(const Tensor& in, const Filter& filter, const std::vector<float>& bias, Padding padding,
                        int strideH, int strideW, int multiplier, Activation activation) {
-    const int outH = outputSize(padding, in.h, filter.kh, strideH);
-    const int outW = outputSize(padding, in.w, filter.kw, strideW);
-    const int padTop = paddingBefore(in.h, filter.kh, strideH, outH);
-    const int padLeft = paddingBefore(in.w, filter.kw, strideW, outW);
-    Tensor out(outH, outW, in.c * multiplier);
-    for (int oy = 0; oy < outH; ++oy)
-        for (int ox = 0; ox < outW; ++ox)
+    const Window window(in, filter.kh, filter.kw, padding, strideH, strideW);
+    Tensor out(window.outH, window.outW, in.c * multiplier);
+    for (int oy = 0; oy < out.h; ++oy)
+        for (int ox = 0; ox < out.w; ++ox)
             for (int ic = 0; ic < in.c; ++ic)
                 for (int m = 0; m < multiplier; ++m) {
                     // Output channel ic * multiplier + m reads input channel ic only.
                     const int oc = ic * multiplier + m;
                     float sum = 0.0f;
-                    for (int ky = 0; ky < filter.kh; ++ky) {
-                        const int iy = oy * strideH - padTop + ky;
-                        if (iy < 0 || iy >= in.h) continue;
-                        for (int kx = 0; kx < filter.kw; ++kx) {
-                            const int ix = ox * strideW - padLeft + kx;
-                            if (ix < 0 || ix >= in.w) continue;
-                            sum += in.at(iy, ix, ic) * filter.at(0, ky, kx, oc);
-                        }
-                    }
+                    window.forEachInside(in, oy, ox, [&](int iy, int ix, int ky, int kx) {
+                        sum += in.at(iy, ix, ic) * filter.at(0, ky, kx, oc);
+                    });
                     out.at(oy, ox, oc) = activate(sum + bias[size_t(oc)], activation);
                 }
     return out;
@@ -155,26 +166,17 @@ Tensor transposeConvBias(const Tensor& in, const Filter& filter, const std::vect
 
 Tensor averagePool2d(const Tensor& in, int filterH, int filterW, Padding padding, int strideH, int strideW,
                      Activation activation) {
-    const int outH = outputSize(padding, in.h, filterH, strideH);
-    const int outW = outputSize(padding, in.w, filterW, strideW);
-    const int padTop = paddingBefore(in.h, filterH, strideH, outH);
-    const int padLeft = paddingBefore(in.w, filterW, strideW, outW);
-    Tensor out(outH, outW, in.c);
-    for (int oy = 0; oy < outH; ++oy)
-        for (int ox = 0; ox < outW; ++ox)
+    const Window window(in, filterH, filterW, padding, strideH, strideW);
+    Tensor out(window.outH, window.outW, in.c);
+    for (int oy = 0; oy < out.h; ++oy)
+        for (int ox = 0; ox < out.w; ++ox)
             for (int ch = 0; ch < in.c; ++ch) {
                 float sum = 0.0f;
                 int count = 0;
-                for (int ky = 0; ky < filterH; ++ky) {
-                    const int iy = oy * strideH - padTop + ky;
-                    if (iy < 0 || iy >= in.h) continue;
-                    for (int kx = 0; kx < filterW; ++kx) {
-                        const int ix = ox * strideW - padLeft + kx;
-                        if (ix < 0 || ix >= in.w) continue;
-                        sum += in.at(iy, ix, ch);
-                        ++count;
-                    }
-                }
+                window.forEachInside(in, oy, ox, [&](int iy, int ix, int, int) {
+                    sum += in.at(iy, ix, ch);
+                    ++count;
+                });
                 out.at(oy, ox, ch) = activate(count ? sum / float(count) : 0.0f, activation);
             }
     return out;
@@ -261,20 +263,20 @@ Run run(const Model& model, const Tensor& input) {
     };
     for (const Operator& op : model.operators) {
         const Tensor a = value(op.inputs[0]);
+        // A convolution's weights and bias, or a resize's size: constants of the model.
+        const auto constant = [&](size_t i) -> const key::Tensor& { return model.tensors[size_t(op.inputs[i])]; };
         Tensor& out = r.values[size_t(op.output)];
         switch (op.kind) {
         case OpKind::Conv2D:
-            out = conv2d(a, filterOf(model.tensors[size_t(op.inputs[1])]), model.tensors[size_t(op.inputs[2])].floats,
-                         op.padding, op.strideH, op.strideW, op.activation);
+            out =
+                conv2d(a, filterOf(constant(1)), constant(2).floats, op.padding, op.strideH, op.strideW, op.activation);
             break;
         case OpKind::DepthwiseConv2D:
-            out = depthwiseConv2d(a, filterOf(model.tensors[size_t(op.inputs[1])]),
-                                  model.tensors[size_t(op.inputs[2])].floats, op.padding, op.strideH, op.strideW,
+            out = depthwiseConv2d(a, filterOf(constant(1)), constant(2).floats, op.padding, op.strideH, op.strideW,
                                   op.depthMultiplier, op.activation);
             break;
         case OpKind::TransposeConvBias:
-            out = transposeConvBias(a, filterOf(model.tensors[size_t(op.inputs[1])]),
-                                    model.tensors[size_t(op.inputs[2])].floats, op.padding, op.strideH, op.strideW);
+            out = transposeConvBias(a, filterOf(constant(1)), constant(2).floats, op.padding, op.strideH, op.strideW);
             break;
         case OpKind::AveragePool2D:
             out = averagePool2d(a, op.filterH, op.filterW, op.padding, op.strideH, op.strideW, op.activation);
@@ -298,7 +300,7 @@ Run run(const Model& model, const Tensor& input) {
             out = logistic(a);
             break;
         case OpKind::ResizeBilinear: {
-            const std::vector<int32_t>& size = model.tensors[size_t(op.inputs[1])].ints;
+            const std::vector<int32_t>& size = constant(1).ints;
             out = resizeBilinear(a, size[0], size[1], op.alignCorners, op.halfPixelCenters);
             break;
         }

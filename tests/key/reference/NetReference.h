@@ -42,11 +42,6 @@ struct Filter {
 // The clamp of a fused activation.
 float activate(float value, Activation activation);
 
-// Output size and cells of padding before the first row or column, as TensorFlow Lite computes
-// them for a convolution or pool.
-int outputSize(Padding padding, int in, int filter, int stride);
-int paddingBefore(int in, int filter, int stride, int out);
-
 Tensor conv2d(const Tensor& in, const Filter& filter, const std::vector<float>& bias, Padding padding, int strideH,
               int strideW, Activation activation);
 Tensor depthwiseConv2d(const Tensor& in, const Filter& filter, const std::vector<float>& bias, Padding padding,
