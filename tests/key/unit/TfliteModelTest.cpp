@@ -30,6 +30,15 @@ std::map<OpKind, int> countKinds(const Model& model) {
     return counts;
 }
 
+// `bytes` with 1 to `most` bytes changed at random places, the same for the same seed.
+std::vector<uint8_t> damagedCopy(const std::vector<uint8_t>& bytes, uint32_t seed, int most) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> damaged = bytes;
+    const int flips = 1 + int(rng() % uint32_t(most));
+    for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+    return damaged;
+}
+
 // A refusal: false, an empty model and one line that says it is the model reader's.
 void expectRefused(bool ok, const Model& model, const std::string& error, const std::string& context) {
     EXPECT_FALSE(ok) << context;
@@ -70,7 +79,7 @@ TEST(TfliteModel, ReadsBothEmbeddedNetworks) {
         EXPECT_EQ(out.shape, (std::vector<int>{1, c.height, c.width, 1}));
 
         // The 110 DEQUANTIZE operators are folded into constants; the rest run in the file's order.
-        const std::map<OpKind, int> counts = countKinds(model);
+        std::map<OpKind, int> counts = countKinds(model);
         const std::map<OpKind, int> expected = {{OpKind::Conv2D, 43},
                                                 {OpKind::DepthwiseConv2D, 11},
                                                 {OpKind::Add, 14},
@@ -79,11 +88,10 @@ TEST(TfliteModel, ReadsBothEmbeddedNetworks) {
                                                 {OpKind::HardSwish, 11},
                                                 {OpKind::Logistic, 11},
                                                 {OpKind::ResizeBilinear, 3},
-                                                {OpKind::TransposeConvBias, 1}};
-        for (const auto& [kind, n] : expected)
-            EXPECT_EQ(counts.count(kind) ? counts.at(kind) : 0, n) << key::opKindName(kind);
-        EXPECT_EQ(counts.count(OpKind::AveragePool2D) ? counts.at(OpKind::AveragePool2D) : 0, c.pools);
-        EXPECT_EQ(counts.count(OpKind::Mean) ? counts.at(OpKind::Mean) : 0, c.means);
+                                                {OpKind::TransposeConvBias, 1},
+                                                {OpKind::AveragePool2D, c.pools},
+                                                {OpKind::Mean, c.means}};
+        for (const auto& [kind, n] : expected) EXPECT_EQ(counts[kind], n) << key::opKindName(kind);
         EXPECT_EQ(model.operators.size(), size_t(136));
 
         // Every weight is a float32 constant now; its float16 original keeps no values.
@@ -222,10 +230,7 @@ TEST(TfliteModel, FlippedBytesAreRefusedOrReadWhole) {
         ASSERT_TRUE(key::readModel(bytes.data(), bytes.size(), original, error)) << error;
         int refused = 0;
         for (uint32_t seed = 1; seed <= 120; ++seed) {
-            std::mt19937 rng(seed);
-            std::vector<uint8_t> damaged = bytes;
-            const int flips = 1 + int(rng() % 8);
-            for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+            const std::vector<uint8_t> damaged = damagedCopy(bytes, seed, 8);
             Model model;
             const bool ok = key::readModel(damaged.data(), damaged.size(), model, error);
             const std::string context = std::string(c.name) + " seed " + std::to_string(seed);
@@ -425,14 +430,9 @@ TEST(TfliteModel, EveryDamagedTinyNetworkItReadsRunsThroughTheReference) {
     // What the reader lets through, the networks built on it take without checking again: so a
     // damaged file that reads must run, without a fault (under ASan too), to the shape it declares.
     const std::vector<uint8_t> bytes = tinynet::model().bytes();
-    key::reference::Tensor picture(5, 5, 2);
-    for (size_t i = 0; i < picture.v.size(); ++i) picture.v[i] = float(i % 7) / 7.0f;
     int read = 0, refused = 0;
     for (uint32_t seed = 1; seed <= 3000; ++seed) {
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> damaged = bytes;
-        const int flips = 1 + int(rng() % 3);
-        for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+        const std::vector<uint8_t> damaged = damagedCopy(bytes, seed, 3);
         Model model;
         std::string error;
         if (!key::readModel(damaged.data(), damaged.size(), model, error)) {
