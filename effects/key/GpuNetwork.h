@@ -41,6 +41,8 @@ public:
     void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad);
     // Runs the network on the input tensor as it is (tests upload it).
     void runPasses(const ffglex::FFGLScreenQuad& quad);
+    // Runs pass `index` of the plan alone, on its inputs as they are (the bench times them).
+    void runPass(size_t index, const ffglex::FFGLScreenQuad& quad);
     // Draws each program once into one texel of its own target, the input pass from `picture`
     // (a texture of the host's kind), so the driver finishes every program at load rather than in
     // a show's first frame; a later run draws every target whole.
@@ -71,7 +73,6 @@ private:
 
     void draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
               const ffglex::FFGLScreenQuad& quad) const;
-    void runPass(size_t index, const ffglex::FFGLScreenQuad& quad);
     void drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
                    const ffglex::FFGLScreenQuad& quad) const;
 
