@@ -1,0 +1,654 @@
+// key_report: how well Qor Key's person matte works, in figures. An outside host: it loads the
+// built QorKey library and drives it through plugMain with its default settings, as qor-host
+// does, and links no effect code. The matte is the output's alpha; "on" means alpha >= 0.5.
+//
+//  --backgrounds PICTURE...  the built-in performer composited opaque over each picture (scaled
+//      to cover the frame, keeping its aspect, and cropped about its centre), at several poses of
+//      the dance, at 1280x720 (the landscape network) and 720x720 (the general one). Truth: the
+//      performer's alpha >= 0.5. Prints the intersection over union of matte and truth per
+//      picture and over all, pooled over the poses.
+//  --walkers CLIP            vtest.avi (768x576: small, distant people on a campus, a fixed
+//      camera, barrier tape flapping in the wind). A rough truth by background subtraction: the
+//      per-pixel median of a spread of the clip's frames is the background, a pixel whose
+//      largest channel differs from it by more than kMovingStep moves. Moving pixels inside the
+//      tape's region are the tape, the others people. Prints the matte's mean alpha on people,
+//      tape and still background, and in how many frames the people are found at all.
+//  --film CLIP               Megamind.avi (an animated film scene, faces near the camera): no
+//      truth; the matte's mean alpha per frame, and the cuts between shots with each shot's mean.
+//  --masks DIR               with --walkers: every kMaskStride-th frame as a picture of truth
+//      against matte (walkers_NNNN.png), for looking at where they differ.
+//  --shrink IN OUT WIDTH     no keying: the PNG IN scaled to WIDTH pixels wide (area-weighted, so
+//      fine detail does not alias) into OUT, for contact sheets small enough for the docs.
+//
+// Usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP [--masks DIR]] [--film CLIP]
+//        key_report --shrink IN OUT WIDTH
+// LIB defaults to the QorKey library of the same build. Not a test: the clips are not on every
+// machine (scripts/key-report.sh brings them and runs this).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/FrameClock.h"
+#include "host/HeadlessGL.h"
+#include "host/Performer.h"
+#include "host/PluginLibrary.h"
+#include "host/Png.h"
+#include "host/RenderSession.h"
+#include "host/RgbaImage.h"
+#include "host/VideoReader.h"
+
+namespace {
+
+using namespace qor;
+
+constexpr double kBpm = 120.0;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "key_report: %s\n", message.c_str());
+    return 1;
+}
+
+// Whether a pixel is in the matte: alpha >= 0.5.
+bool inMatte(uint8_t alpha) { return alpha >= 128; }
+
+// ---------------------------------------------------------------------------------------------
+// Resampling
+
+// The weights of one output coordinate along one axis: source cells [first, first + size).
+struct Taps {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+// Output cell i of `count` covers [start + i * step, start + (i + 1) * step) of the source axis.
+// A tent filter of radius max(1, step) about its centre: bilinear when enlarging, an
+// area-weighted mean when reducing. Cells past the edges repeat the edge.
+std::vector<Taps> tapsFor(double start, double step, int count) {
+    std::vector<Taps> all(static_cast<size_t>(count));
+    const double radius = std::max(1.0, step);
+    for (int i = 0; i < count; ++i) {
+        const double centre = start + (i + 0.5) * step;
+        Taps& t = all[size_t(i)];
+        t.first = int(std::floor(centre - radius - 0.5));
+        const int last = int(std::ceil(centre + radius - 0.5));
+        double sum = 0.0;
+        for (int j = t.first; j <= last; ++j) {
+            const double w = std::max(0.0, 1.0 - std::fabs(j + 0.5 - centre) / radius);
+            t.weights.push_back(w);
+            sum += w;
+        }
+        for (double& w : t.weights) w /= sum;
+    }
+    return all;
+}
+
+// The window of `source` at (x0, y0), `sw` x `sh` source pixels, as a `width` x `height` picture.
+// Colour and alpha are filtered alike (the pictures here are opaque).
+RgbaImage resample(const RgbaImage& source, double x0, double y0, double sw, double sh, int width, int height) {
+    const std::vector<Taps> across = tapsFor(x0, sw / width, width);
+    const std::vector<Taps> down = tapsFor(y0, sh / height, height);
+    auto clampTo = [](int v, int n) { return std::clamp(v, 0, n - 1); };
+    // Rows first: every source row filtered to the output's width.
+    std::vector<double> rows(size_t(width) * size_t(source.height()) * 4, 0.0);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < width; ++x) {
+            const Taps& t = across[size_t(x)];
+            double* out = &rows[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const uint8_t* p = source.pixel(clampTo(t.first + int(k), source.width()), y);
+                for (int c = 0; c < 4; ++c) out[c] += t.weights[k] * p[c];
+            }
+        }
+    RgbaImage result(width, height);
+    for (int y = 0; y < height; ++y) {
+        const Taps& t = down[size_t(y)];
+        for (int x = 0; x < width; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const double* p = &rows[(size_t(clampTo(t.first + int(k), source.height())) * size_t(width) + size_t(x)) * 4];
+                for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * p[c];
+            }
+            uint8_t* out = result.pixel(x, y);
+            for (int c = 0; c < 4; ++c) out[c] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
+        }
+    }
+    return result;
+}
+
+// `picture` scaled to cover `width` x `height` with its aspect kept, cropped about its centre.
+RgbaImage cover(const RgbaImage& picture, int width, int height) {
+    const double scale = std::max(double(width) / picture.width(), double(height) / picture.height());
+    const double sw = width / scale, sh = height / scale;
+    return resample(picture, (picture.width() - sw) / 2, (picture.height() - sh) / 2, sw, sh, width, height);
+}
+
+int shrink(const std::string& in, const std::string& out, const std::string& widthText) {
+    const int width = std::atoi(widthText.c_str());
+    if (width < 1 || width > kMaxPictureSide) return fail("--shrink: the width must be 1 to 16384, not " + widthText);
+    RgbaImage picture;
+    std::string error;
+    if (!Png::read(in, picture, error)) return fail(error);
+    const int height = std::max(1, int(std::lround(double(picture.height()) * width / picture.width())));
+    if (!Png::write(out, resample(picture, 0, 0, picture.width(), picture.height(), width, height), error))
+        return fail(error);
+    std::printf("%s: %dx%d -> %s: %dx%d\n", in.c_str(), picture.width(), picture.height(), out.c_str(), width, height);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keying
+
+// One instance of the keyer at a size, with its defaults, fed a frame at a time.
+class Keyer {
+public:
+    static std::unique_ptr<Keyer> create(const PluginLibrary& library, int width, int height, std::string& error) {
+        auto session = RenderSession::create(library, width, height, error);
+        if (!session) return nullptr;
+        return std::unique_ptr<Keyer>(new Keyer(std::move(session)));
+    }
+
+    // The output of one frame (straight alpha, top row first).
+    bool key(const RgbaImage& picture, const FrameClock& clock, RgbaImage& output, std::string& error) {
+        return session_->renderFrame(picture, true, clock, output, error);
+    }
+
+private:
+    explicit Keyer(std::unique_ptr<RenderSession> session) : session_(std::move(session)) {}
+    std::unique_ptr<RenderSession> session_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The performer over backgrounds
+
+// Poses of the dance, in seconds: arms up, out and down, legs together and apart.
+constexpr double kPoses[] = {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5};
+// Each pose is drawn for the frames leading up to it at 30 fps, as in a clip: a frame's matte
+// keeps 0.27 of the last one's at the default "Smoothing", so after four frames the previous
+// pose (or picture) weighs 0.5 %.
+constexpr int kFramesPerPose = 4;
+constexpr double kFps = 30.0;
+
+struct Overlap {
+    uint64_t truth = 0, matte = 0, both = 0;
+    void add(const Overlap& o) {
+        truth += o.truth;
+        matte += o.matte;
+        both += o.both;
+    }
+    double iou() const {
+        const uint64_t either = truth + matte - both;
+        return either ? double(both) / double(either) : 1.0;
+    }
+    // The share of the figure the matte holds, and the share of the matte off the figure.
+    double covered() const { return truth ? double(both) / double(truth) : 1.0; }
+    double outside() const { return matte ? double(matte - both) / double(matte) : 0.0; }
+};
+
+// The performer at `seconds` composited opaque over `background`; its alpha goes to `figure`.
+RgbaImage composite(const RgbaImage& background, double seconds, RgbaImage& figure) {
+    figure = Performer::draw(seconds, background.width(), background.height());
+    RgbaImage picture = background;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const uint8_t* f = figure.pixel(x, y);
+            uint8_t* p = picture.pixel(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3]) + 127) / 255);
+            p[3] = 255;
+        }
+    return picture;
+}
+
+struct BackgroundRow {
+    std::string name;
+    Overlap pooled;
+    double worst = 1.0; // the lowest IoU of one pose
+};
+
+bool measureSize(const PluginLibrary& library, const std::vector<std::string>& paths,
+                 const std::vector<RgbaImage>& pictures, int width, int height, std::string& error) {
+    auto keyer = Keyer::create(library, width, height, error);
+    if (!keyer) return false;
+    std::vector<BackgroundRow> rows;
+    Overlap all;
+    int frame = 0;
+    for (size_t b = 0; b < pictures.size(); ++b) {
+        std::fprintf(stderr, "%dx%d: %s ...\n", width, height, paths[b].c_str());
+        const RgbaImage background = cover(pictures[b], width, height);
+        BackgroundRow row;
+        row.name = paths[b].substr(paths[b].find_last_of('/') + 1);
+        for (const double pose : kPoses) {
+            RgbaImage output, figure;
+            for (int k = kFramesPerPose - 1; k >= 0; --k) {
+                const double seconds = pose - k / kFps;
+                const RgbaImage picture = composite(background, seconds, figure);
+                if (!keyer->key(picture, FrameClock::at(frame++, kFps, kBpm), output, error)) return false;
+            }
+            Overlap o;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool t = inMatte(figure.pixel(x, y)[3]), m = inMatte(output.pixel(x, y)[3]);
+                    o.truth += t;
+                    o.matte += m;
+                    o.both += t && m;
+                }
+            row.pooled.add(o);
+            row.worst = std::min(row.worst, o.iou());
+        }
+        all.add(row.pooled);
+        rows.push_back(row);
+    }
+    std::printf("\n%dx%d (%s network): %zu poses a picture\n", width, height,
+                double(width) / height > 1.5 ? "landscape" : "general", std::size(kPoses));
+    std::printf("%-22s %6s %6s %8s %8s\n", "background", "IoU", "worst", "covered", "outside");
+    for (const BackgroundRow& r : rows)
+        std::printf("%-22s %6.3f %6.3f %8.3f %8.3f\n", r.name.c_str(), r.pooled.iou(), r.worst, r.pooled.covered(),
+                    r.pooled.outside());
+    std::printf("%-22s %6.3f %6s %8.3f %8.3f\n", "all", all.iou(), "", all.covered(), all.outside());
+    std::fflush(stdout);
+    return true;
+}
+
+bool reportBackgrounds(const PluginLibrary& library, const std::vector<std::string>& paths, std::string& error) {
+    std::vector<RgbaImage> pictures;
+    for (const std::string& path : paths) {
+        auto reader = VideoReader::open(path, 0.0, error);
+        if (!reader) return false;
+        pictures.push_back(reader->frame());
+    }
+    std::printf("\n== The performer over pictures ==\n");
+    std::printf("truth: the performer's alpha >= 0.5; matte: the output's alpha >= 0.5. Each picture scaled to "
+                "cover the frame with its aspect kept (area-weighted when reduced, bilinear when enlarged), "
+                "cropped about its centre; the performer composited opaque over it. Each pose drawn %d frames "
+                "at %.0f fps leading up to it. IoU pooled over the poses (intersection and union summed); worst: "
+                "the lowest IoU of one pose; covered: the share of the figure in the matte; outside: the "
+                "share of the matte off the figure\n",
+                kFramesPerPose, kFps);
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{720, 720}})
+        if (!measureSize(library, paths, pictures, width, height, error)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walkers
+
+// vtest.avi's frame size; the tape's region is drawn in its pixels.
+constexpr int kWalkersWidth = 768, kWalkersHeight = 576;
+// Every 16th frame (about 50 of the clip's 795) goes into the median background: a walker rarely
+// stands on one spot for half of them.
+constexpr int kBackgroundStride = 16;
+// A pixel moves when one of its channels differs from the background by more than this (of
+// 255): above the clip's compression noise and the light's drift over the minute, below a dark
+// coat's difference from the asphalt.
+constexpr int kMovingStep = 40;
+// A walker's moving pixels in a frame: at least this many count as people present (a whole
+// walker is 1500 to 3000; less is a shadow or a walker leaving the picture).
+constexpr int kPresentPixels = 400;
+// Present people are found when the matte holds at least this share of their moving pixels.
+constexpr double kFoundShare = 0.1;
+constexpr int kMaskStride = 50;
+
+struct Point {
+    double x, y;
+};
+// The barrier tape: strung along the back of the car park from the left edge past three cones,
+// then up to the post by the road at the right, and flapping a few pixels either way in the wind
+// (traced on frames 0, 150, 300, 450, 600 and 750). Its region is every pixel within
+// kTapeReach of this line. Walkers who cross behind it count as tape while they overlap it.
+constexpr Point kTapeLine[] = {{0, 168},   {100, 178}, {200, 188}, {300, 196}, {360, 196},
+                               {420, 191}, {480, 181}, {540, 166}, {580, 148}, {610, 125}};
+constexpr double kTapeReach = 10.0;
+
+double distanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+std::vector<uint8_t> tapeRegion() {
+    std::vector<uint8_t> region(size_t(kWalkersWidth) * kWalkersHeight, 0);
+    for (int y = 0; y < kWalkersHeight; ++y)
+        for (int x = 0; x < kWalkersWidth; ++x)
+            for (size_t s = 0; s + 1 < std::size(kTapeLine); ++s)
+                if (distanceToSegment({x + 0.5, y + 0.5}, kTapeLine[s], kTapeLine[s + 1]) <= kTapeReach)
+                    region[size_t(y) * kWalkersWidth + size_t(x)] = 1;
+    return region;
+}
+
+// The per-pixel, per-channel median of `frames`.
+RgbaImage medianOf(const std::vector<RgbaImage>& frames) {
+    RgbaImage median(frames[0].width(), frames[0].height());
+    std::vector<uint8_t> values(frames.size());
+    for (size_t i = 0; i < median.byteCount(); ++i) {
+        if (i % 4 == 3) {
+            median.data()[i] = 255;
+            continue;
+        }
+        for (size_t f = 0; f < frames.size(); ++f) values[f] = frames[f].data()[i];
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        median.data()[i] = values[values.size() / 2];
+    }
+    return median;
+}
+
+// The 3x3 minimum (erode) or maximum of a 0/1 mask; outside the picture counts as 0 for the
+// maximum and 1 for the minimum, so a blob at the edge is neither cut nor grown by the edge.
+std::vector<uint8_t> spread(const std::vector<uint8_t>& mask, int width, int height, bool grow) {
+    std::vector<uint8_t> out(mask.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t v = grow ? 0 : 1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+                    const uint8_t m = mask[size_t(sy) * size_t(width) + size_t(sx)];
+                    v = grow ? std::max(v, m) : std::min(v, m);
+                }
+            out[size_t(y) * size_t(width) + size_t(x)] = v;
+        }
+    return out;
+}
+
+// Pixels that differ from `background` by more than kMovingStep, opened (eroded, then grown) with
+// a 3x3 square: specks of compression noise and single-pixel edges that shimmer go, a walker's
+// body stays.
+std::vector<uint8_t> movingPixels(const RgbaImage& frame, const RgbaImage& background) {
+    const int width = frame.width(), height = frame.height();
+    std::vector<uint8_t> moving(size_t(width) * size_t(height));
+    for (size_t i = 0; i < moving.size(); ++i) {
+        int largest = 0;
+        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(frame.data()[i * 4 + c] - background.data()[i * 4 + c]));
+        moving[i] = largest > kMovingStep;
+    }
+    return spread(spread(moving, width, height, false), width, height, true);
+}
+
+// Mean alpha and the share on, over a set of pixels.
+struct AlphaStats {
+    double sum = 0.0;
+    uint64_t pixels = 0, keyed = 0;
+    void add(uint8_t alpha) {
+        sum += alpha / 255.0;
+        ++pixels;
+        keyed += inMatte(alpha);
+    }
+    double mean() const { return pixels ? sum / double(pixels) : 0.0; }
+    double share() const { return pixels ? double(keyed) / double(pixels) : 0.0; }
+};
+
+// Truth against matte over the darkened frame: people found (green), people missed (red), matte
+// on still background (blue), tape (yellow where it moves, its region's edge in dark yellow).
+RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std::vector<uint8_t>& moving,
+                      const std::vector<uint8_t>& tape) {
+    RgbaImage picture = frame;
+    const int width = frame.width();
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            uint8_t* p = picture.pixel(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] / 3);
+            const bool m = inMatte(output.pixel(x, y)[3]);
+            const bool edge = tape[i] && (x == 0 || y == 0 || x == width - 1 || !tape[i - 1] || !tape[i + 1] ||
+                                          !tape[i - size_t(width)] || !tape[i + size_t(width)]);
+            auto paint = [p](uint8_t r, uint8_t g, uint8_t b) {
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            };
+            if (moving[i] && tape[i]) paint(230, 210, 40);
+            else if (moving[i]) m ? paint(40, 220, 60) : paint(230, 40, 40);
+            else if (m) paint(60, 90, 255);
+            else if (edge) paint(120, 110, 20);
+        }
+    return picture;
+}
+
+// Connected moving people's pixels (4-neighbours) of at least kPresentPixels: their count, and how
+// many of them the matte holds kFoundShare of.
+void countWalkers(const std::vector<uint8_t>& people, const RgbaImage& output, int& walkers, int& found) {
+    const int width = output.width(), height = output.height();
+    std::vector<uint8_t> seen(people.size(), 0);
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < people.size(); ++start) {
+        if (!people[start] || seen[start]) continue;
+        size_t pixels = 0, keyed = 0;
+        stack.push_back(start);
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            ++pixels;
+            const int x = int(i % size_t(width)), y = int(i / size_t(width));
+            keyed += inMatte(output.pixel(x, y)[3]);
+            const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= width || ny[k] >= height) continue;
+                const size_t j = size_t(ny[k]) * size_t(width) + size_t(nx[k]);
+                if (people[j] && !seen[j]) {
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (pixels < size_t(kPresentPixels)) continue;
+        ++walkers;
+        found += double(keyed) >= kFoundShare * double(pixels);
+    }
+}
+
+bool reportWalkers(const PluginLibrary& library, const std::string& path, const std::string& masks,
+                   std::string& error) {
+    std::vector<RgbaImage> spreadFrames;
+    {
+        auto reader = VideoReader::open(path, 0.0, error);
+        if (!reader) return false;
+        if (reader->width() != kWalkersWidth || reader->height() != kWalkersHeight) {
+            error = path + ": the tape's region is drawn for vtest.avi's 768x576 frames, not " +
+                    std::to_string(reader->width()) + "x" + std::to_string(reader->height());
+            return false;
+        }
+        int index = 0;
+        do {
+            if (index++ % kBackgroundStride == 0) spreadFrames.push_back(reader->frame());
+        } while (reader->next(error));
+        if (!error.empty()) return false;
+    }
+    std::fprintf(stderr, "%s: median background of %zu frames ...\n", path.c_str(), spreadFrames.size());
+    const RgbaImage background = medianOf(spreadFrames);
+    spreadFrames.clear();
+    const std::vector<uint8_t> tape = tapeRegion();
+
+    auto reader = VideoReader::open(path, 0.0, error);
+    if (!reader) return false;
+    auto keyer = Keyer::create(library, kWalkersWidth, kWalkersHeight, error);
+    if (!keyer) return false;
+    AlphaStats people, tapeStats, still;
+    int frames = 0, framesWithPeople = 0, framesFound = 0, walkers = 0, walkersFound = 0;
+    const double first = reader->time();
+    do {
+        RgbaImage output;
+        if (!keyer->key(reader->frame(), FrameClock::atTime(reader->time() - first, kBpm), output, error))
+            return false;
+        const std::vector<uint8_t> moving = movingPixels(reader->frame(), background);
+        std::vector<uint8_t> walking(moving.size(), 0);
+        AlphaStats framePeople;
+        for (size_t i = 0; i < moving.size(); ++i) {
+            const uint8_t alpha = output.data()[i * 4 + 3];
+            if (!moving[i]) still.add(alpha);
+            else if (tape[i]) tapeStats.add(alpha);
+            else {
+                people.add(alpha);
+                framePeople.add(alpha);
+                walking[i] = 1;
+            }
+        }
+        if (framePeople.pixels >= uint64_t(kPresentPixels)) {
+            ++framesWithPeople;
+            framesFound += framePeople.share() >= kFoundShare;
+        }
+        countWalkers(walking, output, walkers, walkersFound);
+        if (!masks.empty() && frames % kMaskStride == 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/walkers_%04d.png", frames);
+            if (!Png::write(masks + name, maskPicture(reader->frame(), output, moving, tape), error)) return false;
+        }
+        if (++frames % 100 == 0) std::fprintf(stderr, "%s: %d frames ...\n", path.c_str(), frames);
+    } while (reader->next(error));
+    if (!error.empty()) return false;
+
+    std::printf("\n== Walkers: %s, %d frames of %dx%d (general network) ==\n", path.c_str(), frames, kWalkersWidth,
+                kWalkersHeight);
+    std::printf("background: the per-pixel median of every %dth frame; moving: a channel more than %d/255 from it, "
+                "then a 3x3 opening; tape: moving pixels within %.0f px of the tape's line; people: the other "
+                "moving pixels; still: the pixels that do not move\n",
+                kBackgroundStride, kMovingStep, kTapeReach);
+    std::printf("%-8s %14s %10s %14s\n", "pixels", "share of all", "mean alpha", "alpha >= 0.5");
+    const double total = double(people.pixels + tapeStats.pixels + still.pixels);
+    for (const auto& [name, s] : {std::pair<const char*, const AlphaStats&>{"people", people},
+                                  {"tape", tapeStats}, {"still", still}})
+        std::printf("%-8s %13.2f%% %10.3f %13.1f%%\n", name, 100.0 * double(s.pixels) / total, s.mean(),
+                    100.0 * s.share());
+    std::printf("frames with people (>= %d moving pixels off the tape): %d of %d; found (the matte on >= %.0f%% of "
+                "their moving pixels): %d, %.1f%%\n",
+                kPresentPixels, framesWithPeople, frames, 100.0 * kFoundShare, framesFound,
+                framesWithPeople ? 100.0 * framesFound / framesWithPeople : 0.0);
+    std::printf("walkers (connected moving people's pixels, >= %d) over all frames: %d; found (the same share): %d, "
+                "%.1f%%\n",
+                kPresentPixels, walkers, walkersFound, walkers ? 100.0 * walkersFound / walkers : 0.0);
+    std::fflush(stdout);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The film scene
+
+// A cut: consecutive frames whose luma differs by more than this (of 255) on average. Within a
+// shot the scene's motion moves it by 1 to 6; the cuts of this scene by 20 or more.
+constexpr double kCutDifference = 15.0;
+
+double meanLumaDifference(const RgbaImage& a, const RgbaImage& b) {
+    double sum = 0.0;
+    auto luma = [](const uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; };
+    for (size_t i = 0; i < a.byteCount(); i += 4) sum += std::fabs(luma(a.data() + i) - luma(b.data() + i));
+    return sum / double(a.byteCount() / 4);
+}
+
+bool reportFilm(const PluginLibrary& library, const std::string& path, std::string& error) {
+    auto reader = VideoReader::open(path, 0.0, error);
+    if (!reader) return false;
+    auto keyer = Keyer::create(library, reader->width(), reader->height(), error);
+    if (!keyer) return false;
+    std::vector<double> means, times;
+    std::vector<int> cuts = {0};
+    RgbaImage last;
+    const double first = reader->time();
+    do {
+        const RgbaImage& frame = reader->frame();
+        RgbaImage output;
+        const double seconds = reader->time() - first;
+        if (!keyer->key(frame, FrameClock::atTime(seconds, kBpm), output, error)) return false;
+        double sum = 0.0;
+        for (size_t i = 3; i < output.byteCount(); i += 4) sum += output.data()[i] / 255.0;
+        if (!last.empty() && meanLumaDifference(frame, last) > kCutDifference) cuts.push_back(int(means.size()));
+        means.push_back(sum / double(output.byteCount() / 4));
+        times.push_back(seconds);
+        last = frame;
+    } while (reader->next(error));
+    if (!error.empty()) return false;
+    cuts.push_back(int(means.size()));
+
+    std::printf("\n== Film: %s, %zu frames of %dx%d (%s network) ==\n", path.c_str(), means.size(), reader->width(),
+                reader->height(), double(reader->width()) / reader->height() > 1.5 ? "landscape" : "general");
+    std::printf("shots (a cut: the mean luma difference of consecutive frames above %.0f/255) and the matte's mean "
+                "alpha over the frame\n",
+                kCutDifference);
+    std::printf("%-6s %-15s %-15s %6s %6s %6s\n", "shot", "frames", "seconds", "mean", "min", "max");
+    for (size_t s = 0; s + 1 < cuts.size(); ++s) {
+        const auto begin = means.begin() + cuts[s], end = means.begin() + cuts[s + 1];
+        char frames[32], seconds[32];
+        std::snprintf(frames, sizeof frames, "%d-%d", cuts[s] + 1, cuts[s + 1]);
+        std::snprintf(seconds, sizeof seconds, "%.2f-%.2f", times[size_t(cuts[s])], times[size_t(cuts[s + 1] - 1)]);
+        double sum = 0.0;
+        for (auto i = begin; i != end; ++i) sum += *i;
+        std::printf("%-6zu %-15s %-15s %6.3f %6.3f %6.3f\n", s + 1, frames, seconds, sum / double(end - begin),
+                    *std::min_element(begin, end), *std::max_element(begin, end));
+    }
+    std::printf("mean alpha per frame, 12 a line (frame number of the first):\n");
+    for (size_t i = 0; i < means.size(); ++i) {
+        if (i % 12 == 0) std::printf("%s%4zu:", i ? "\n" : "", i + 1);
+        std::printf(" %.3f", means[i]);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return true;
+}
+
+int usage(std::FILE* out, int status) {
+    std::fprintf(out,
+                 "usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP [--masks DIR]]\n"
+                 "                  [--film CLIP]\n"
+                 "       key_report --shrink IN.png OUT.png WIDTH\n"
+                 "Measures Qor Key's person matte (LIB, default %s) with its default settings:\n"
+                 "--backgrounds: the built-in performer over each picture at 1280x720 and 720x720,\n"
+                 "  the matte's intersection over union with the performer's alpha;\n"
+                 "--walkers: vtest.avi, the matte's mean alpha on the people, the barrier tape and\n"
+                 "  the still background as background subtraction tells them apart; --masks DIR\n"
+                 "  writes every %dth frame's truth against matte there;\n"
+                 "--film: Megamind.avi, the matte's mean alpha per frame and per shot.\n"
+                 "--shrink scales a PNG to WIDTH pixels wide (area-weighted) and keys nothing.\n",
+                 QOR_KEY_PLUGIN_PATH, kMaskStride);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string libraryPath = QOR_KEY_PLUGIN_PATH, walkers, film, masks;
+    std::vector<std::string> backgrounds;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") return usage(stdout, 0);
+        if (arg == "--shrink") {
+            if (argc != 5 || i != 1) return usage(stderr, 2);
+            return shrink(argv[2], argv[3], argv[4]);
+        }
+        if (arg == "--backgrounds") {
+            while (i + 1 < argc && argv[i + 1][0] != '-') backgrounds.push_back(argv[++i]);
+            if (backgrounds.empty()) return usage(stderr, 2);
+        } else if (!((arg == "--lib" && value(libraryPath)) || (arg == "--walkers" && value(walkers)) ||
+                     (arg == "--film" && value(film)) || (arg == "--masks" && value(masks)))) {
+            return usage(stderr, 2);
+        }
+    }
+    if (backgrounds.empty() && walkers.empty() && film.empty()) return usage(stderr, 2);
+
+    std::string error;
+    auto library = PluginLibrary::load(libraryPath, error);
+    if (!library) return fail(error);
+    if (!library->initialise()) return fail(libraryPath + " failed to initialise (code 34)");
+    auto context = HeadlessGL::create(error);
+    if (!context) return fail(error);
+    if (!RenderSession::loadGL(error)) return fail(error);
+
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+    std::printf("Qor Key's person matte, default settings, %s\nlibrary %s\non %s\n", date, libraryPath.c_str(),
+                context->describe().c_str());
+    if (!backgrounds.empty() && !reportBackgrounds(*library, backgrounds, error)) return fail(error);
+    if (!walkers.empty() && !reportWalkers(*library, walkers, masks, error)) return fail(error);
+    if (!film.empty() && !reportFilm(*library, film, error)) return fail(error);
+    return 0;
+}
