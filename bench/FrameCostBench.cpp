@@ -26,9 +26,16 @@
 // with the pieces alive when the timing starts; then Sparks against None at 1920x1080. The pieces
 // are born and fly during warm-up frames before the timing (see measureDebris).
 //
-// With --show it plays a VJ's changes through one instance (see ShowBench.h).
+// With --show it plays a VJ's changes through one instance of the plugin LIB is, Pyrella or Qor
+// Key, each with its own list of changes (see ShowBench.h).
+//
+// With --key it times Qor Key against the limits it is held to (see KeyBench.h): the first and a
+// second instance's load, its Person and Chroma frames as ratios to Pyrella's at 1280x720 and
+// 1920x1080, and its two networks alone, in-process, with their time by pass kind. Only in a build
+// with Qor Key; without it, it says so and fails.
 //
 // Usage: fx_bench [--debris | --show] [LIB]    LIB defaults to the QorPyrella library of the same build.
+//        fx_bench --key [PYRELLA_LIB [KEY_LIB]] the libraries default to those of the same build.
 // Not a test: timings depend on the machine; read the ratios.
 
 #include <GL/glew.h>
@@ -43,6 +50,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "KeyBench.h"
 #include "ShowBench.h"
 #include "effects/pyrella/IMAG_Pyrella.h"
 #include "ffgl/FFGLScreenQuad.h"
@@ -608,12 +616,17 @@ int fail(const std::string& message) {
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
                  "usage: fx_bench [--debris | --show] [LIB]\n"
+                 "       fx_bench --key [PYRELLA_LIB [KEY_LIB]]\n"
                  "Times the Qor Pyrella pipeline (LIB, default %s), its main pass alone and a\n"
                  "copy of the input at 640x360, 1280x720, 1920x1080 and 3840x2160 (Render Scale\n"
                  "Full and Auto) on the headless GL context. With --debris: the pipeline at\n"
                  "1280x720 with each debris material against Material None, and Sparks against\n"
-                 "None at 1920x1080. With --show: a VJ's changes through one instance at\n"
-                 "1280x720 and 640x360, each change's first frame against the frames after it.\n",
+                 "None at 1920x1080. With --show: a VJ's changes through one instance of LIB's\n"
+                 "plugin (Qor Pyrella or Qor Key) at 1280x720 and 640x360, each change's first\n"
+                 "frame against the frames after it. With --key (a build with Qor Key; KEY_LIB\n"
+                 "defaults to its QorKey library): Qor Key's first and second instance's load,\n"
+                 "its Person and Chroma frames against Pyrella's at 1280x720 and 1920x1080, and\n"
+                 "its two networks alone, in-process, with their time by pass kind.\n",
                  QOR_PLUGIN_PATH);
     return status;
 }
@@ -825,9 +838,8 @@ int runFrameCost(const PluginLibrary& library, const HeadlessGL& context,
 } // namespace
 
 int main(int argc, char** argv) {
-    bool debris = false, show = false;
-    std::string libraryPath = QOR_PLUGIN_PATH;
-    int positional = 0;
+    bool debris = false, show = false, key = false;
+    std::vector<std::string> libraries;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return usage(stdout, 0);
@@ -835,31 +847,37 @@ int main(int argc, char** argv) {
             debris = true;
         } else if (arg == "--show") {
             show = true;
-        } else if (arg.empty() || arg[0] == '-' || ++positional > 1) {
+        } else if (arg == "--key") {
+            key = true;
+        } else if (arg.empty() || arg[0] == '-') {
             return usage(stderr, 2);
         } else {
-            libraryPath = arg;
+            libraries.push_back(arg);
         }
     }
+    if (int(debris) + int(show) + int(key) > 1 || libraries.size() > (key ? 2u : 1u)) return usage(stderr, 2);
+    const std::string libraryPath = libraries.empty() ? std::string(QOR_PLUGIN_PATH) : libraries[0];
     const Clock::time_point runStart = Clock::now();
 
     // Both are read by the library once: the pass timer's switch when it loads, the clock choice
     // at its first frame. With the host's clock the plugin's time advances 1/30 s a frame,
-    // however long a frame takes here. The debris table has no use for the pass timer.
+    // however long a frame takes here. Only the frame-cost table uses the pass timer.
     const bool passTimesGiven = std::getenv("FX_PASS_TIMES") != nullptr;
-    if (!debris && !show) ::setenv("FX_PASS_TIMES", "1", 0);
+    if (!debris && !show && !key) ::setenv("FX_PASS_TIMES", "1", 0);
     ::setenv("FX_DEMO_CLOCK", "1", 0);
+    if (key) return qor::bench::runKey(libraryPath, libraries.size() > 1 ? libraries[1] : std::string(), runStart);
 
     std::string error;
     auto library = PluginLibrary::load(libraryPath, error);
     if (!library) return fail(error);
     if (!library->initialise()) return fail(libraryPath + " failed to initialise (code 34)");
+    // Qor Key's show times its first instance's load as --key does, with the cache off.
+    const std::string cacheNote = show && uniqueIdOf(*library) == "QK01" ? turnShaderCacheOff() : std::string();
     auto context = HeadlessGL::create(error);
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
 
-    if (debris && show) return usage(stderr, 2);
     if (debris) return runDebris(*library, *context, libraryPath, runStart);
-    if (show) return qor::bench::runShow(*library, *context, libraryPath) ? 0 : 1;
+    if (show) return qor::bench::runShow(*library, *context, libraryPath, cacheNote) ? 0 : 1;
     return runFrameCost(*library, *context, libraryPath, passTimesGiven, runStart);
 }

@@ -22,7 +22,7 @@ struct Change {
     Size resize{0, 0};
 };
 
-std::vector<Change> showChanges() {
+std::vector<Change> pyrellaChanges() {
     std::vector<Change> changes;
     auto set = [&](const std::string& assignment) { changes.push_back({assignment, {assignment}, {}}); };
     set("Debris=1"); // Material None: nothing flies yet
@@ -41,6 +41,47 @@ std::vector<Change> showChanges() {
     set("Mask_Source=Alpha (QorAlpha)");
     changes.push_back({"resize", {}, {960, 540}});
     return changes;
+}
+
+// Qor Key's show starts in Person mode, the default. A VJ tries Chroma and comes back, looks at
+// the matte, forces each network and returns to Auto, and tunes the person's edge; then keys a
+// screen: the key colour and the chroma knobs act in Chroma mode only, so they are turned there
+// (Custom with its colour dialled), and the show goes back to Person for the host's resizes: to
+// another 16:9 size, and to 4:3, where Auto takes the general network.
+std::vector<Change> keyChanges() {
+    std::vector<Change> changes;
+    auto set = [&](const std::string& assignment) { changes.push_back({assignment, {assignment}, {}}); };
+    for (const char* knob : {"Mode=Chroma", "Mode=Person", "Show=Matte", "Show=Picture"}) set(knob);
+    for (const char* model : {"General", "Landscape", "Auto"}) set(std::string("Model=") + model);
+    for (const char* knob : {"Threshold=0.35", "Softness=0.5", "Smoothing=0", "Smoothing=0.9"}) set(knob);
+    set("Mode=Chroma");
+    for (const char* colour : {"Blue", "Custom"}) set(std::string("Key_Colour=") + colour);
+    set("Key_Green=0.6");
+    set("Key_Colour=Green");
+    for (const char* knob : {"Similarity=0.4", "Smoothness=0.2", "Spill=0.5"}) set(knob);
+    set("Mode=Person");
+    changes.push_back({"resize", {}, {960, 540}});
+    changes.push_back({"resize", {}, {960, 720}});
+    return changes;
+}
+
+// What a show plays for one plugin, picked by the library's unique ID. `limit`: the most a
+// change's first frame may cost against the frames after it, judged under the table (0: none).
+struct ShowPlan {
+    const char* plugin;
+    std::vector<Change> changes;
+    double limit;
+};
+
+bool planFor(const std::string& uniqueId, ShowPlan& plan) {
+    if (uniqueId == "QV27") {
+        plan = {"Qor Pyrella", pyrellaChanges(), 0.0};
+    } else if (uniqueId == "QK01") {
+        plan = {"Qor Key", keyChanges(), 1.5};
+    } else {
+        return false;
+    }
+    return true;
 }
 
 constexpr int kDefaultFrames = 6; // frames with the defaults before the first change
@@ -155,8 +196,8 @@ std::vector<std::string> stepLabels(const std::vector<Change>& changes) {
     return labels;
 }
 
-bool runSize(const PluginLibrary& library, Size size, std::string& error) {
-    const std::vector<Change> changes = showChanges();
+bool runSize(const PluginLibrary& library, const ShowPlan& plan, Size size, std::string& error) {
+    const std::vector<Change>& changes = plan.changes;
     const std::vector<std::string> labels = stepLabels(changes);
     std::vector<std::vector<Step>> shows;
     std::vector<Start> firsts, seconds;
@@ -202,6 +243,9 @@ bool runSize(const PluginLibrary& library, Size size, std::string& error) {
         }
     }
     std::printf("worst change: %s, %.2fx\n", worstLabel.c_str(), worst);
+    if (plan.limit > 0.0)
+        std::printf("limit: no change's first frame above %.2fx the frames after it: %s\n", plan.limit,
+                    worst <= plan.limit ? "within" : "OVER");
     auto startRatio = [](const std::vector<Start>& starts) {
         std::vector<double> ratios;
         for (const Start& s : starts) ratios.push_back(s.first / std::max(s.settled, 1e-3));
@@ -222,17 +266,27 @@ bool runSize(const PluginLibrary& library, Size size, std::string& error) {
 
 } // namespace
 
-bool runShow(const PluginLibrary& library, const HeadlessGL& context, const std::string& libraryPath) {
-    std::printf("Qor Pyrella through a show on %s\n", context.describe().c_str());
+bool runShow(const PluginLibrary& library, const HeadlessGL& context, const std::string& libraryPath,
+             const std::string& cacheNote) {
+    ShowPlan plan;
+    const std::string id = uniqueIdOf(library);
+    if (!planFor(id, plan)) {
+        std::fprintf(stderr,
+                     "fx_bench: %s: no show for the plugin with unique ID \"%s\" (Qor Pyrella QV27, Qor Key QK01)\n",
+                     libraryPath.c_str(), id.c_str());
+        return false;
+    }
+    std::printf("%s through a show on %s\n", plan.plugin, context.describe().c_str());
     std::printf("library %s\n", libraryPath.c_str());
     std::printf("wall clock per frame around glFinish(), through plugMain, host time at %.0f fps; input: the "
                 "built-in performer, drawn on the CPU outside the timing and uploaded inside it; a change "
                 "is applied inside its first frame's timing\n",
                 kFps);
+    if (!cacheNote.empty()) std::printf("Mesa's shader cache %s\n", cacheNote.c_str());
     std::fflush(stdout);
     std::string error;
     for (const Size size : {Size{1280, 720}, Size{640, 360}}) {
-        if (!runSize(library, size, error)) {
+        if (!runSize(library, plan, size, error)) {
             std::fprintf(stderr, "fx_bench: %s: %s\n", sizeText(size).c_str(), error.c_str());
             return false;
         }
