@@ -1,6 +1,7 @@
 // key_report: how well Qor Key's person matte works, in figures. An outside host: it loads the
 // built QorKey library and drives it through plugMain with its default settings, as qor-host
-// does, and links no effect code. The matte is the output's alpha; "on" means alpha >= 0.5.
+// does, and links no effect code. The matte is the output's alpha; "in the matte" means alpha
+// >= 0.5.
 //
 //  --backgrounds PICTURE...  the built-in performer composited opaque over each picture (scaled
 //      to cover the frame, keeping its aspect, and cropped about its centre), at several poses of
@@ -10,17 +11,19 @@
 //  --walkers CLIP            vtest.avi (768x576: small, distant people on a campus, a fixed
 //      camera, barrier tape flapping in the wind). A rough truth by background subtraction: the
 //      per-pixel median of a spread of the clip's frames is the background, a pixel whose
-//      largest channel differs from it by more than kMovingStep moves. Moving pixels inside the
-//      tape's region are the tape, the others people. Prints the matte's mean alpha on people,
-//      tape and still background, and in how many frames the people are found at all.
+//      largest channel differs from it by more than kMovingStep moves; connected moving parts
+//      that lie mostly in the tape's region are the tape, the others people (a passing car
+//      counts as people too). Prints the matte's mean alpha on people, tape and still
+//      background, in how many frames the people are found at all, and how many walkers are
+//      found by their height.
 //  --film CLIP               Megamind.avi (an animated film scene, faces near the camera): no
 //      truth; the matte's mean alpha per frame, and the cuts between shots with each shot's mean.
-//  --masks DIR               with --walkers: every kMaskStride-th frame as a picture of truth
-//      against matte (walkers_NNNN.png), for looking at where they differ.
+//  --masks DIR               truth against matte as pictures: each background's worst pose
+//      (performer_WxH_NAME.png) and every kMaskStride-th frame of the walkers (walkers_NNNN.png).
 //  --shrink IN OUT WIDTH     no keying: the PNG IN scaled to WIDTH pixels wide (area-weighted, so
-//      fine detail does not alias) into OUT, for contact sheets small enough for the docs.
+//      fine detail does not alias) into OUT, for pictures small enough for the docs.
 //
-// Usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP [--masks DIR]] [--film CLIP]
+// Usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP] [--masks DIR]
 //        key_report --shrink IN OUT WIDTH
 // LIB defaults to the QorKey library of the same build. Not a test: the clips are not on every
 // machine (scripts/key-report.sh brings them and runs this).
@@ -96,14 +99,14 @@ RgbaImage resample(const RgbaImage& source, double x0, double y0, double sw, dou
     const std::vector<Taps> down = tapsFor(y0, sh / height, height);
     auto clampTo = [](int v, int n) { return std::clamp(v, 0, n - 1); };
     // Rows first: every source row filtered to the output's width.
-    std::vector<double> rows(size_t(width) * size_t(source.height()) * 4, 0.0);
+    std::vector<float> rows(size_t(width) * size_t(source.height()) * 4, 0.0f);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < width; ++x) {
             const Taps& t = across[size_t(x)];
-            double* out = &rows[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            float* out = &rows[(size_t(y) * size_t(width) + size_t(x)) * 4];
             for (size_t k = 0; k < t.weights.size(); ++k) {
                 const uint8_t* p = source.pixel(clampTo(t.first + int(k), source.width()), y);
-                for (int c = 0; c < 4; ++c) out[c] += t.weights[k] * p[c];
+                for (int c = 0; c < 4; ++c) out[c] += float(t.weights[k] * p[c]);
             }
         }
     RgbaImage result(width, height);
@@ -112,7 +115,7 @@ RgbaImage resample(const RgbaImage& source, double x0, double y0, double sw, dou
         for (int x = 0; x < width; ++x) {
             double sum[4] = {0, 0, 0, 0};
             for (size_t k = 0; k < t.weights.size(); ++k) {
-                const double* p = &rows[(size_t(clampTo(t.first + int(k), source.height())) * size_t(width) + size_t(x)) * 4];
+                const float* p = &rows[(size_t(clampTo(t.first + int(k), source.height())) * size_t(width) + size_t(x)) * 4];
                 for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * p[c];
             }
             uint8_t* out = result.pixel(x, y);
@@ -164,6 +167,39 @@ private:
     std::unique_ptr<RenderSession> session_;
 };
 
+// What a pixel is in truth, for maskPicture: still background, the person, or (on the walkers)
+// the barrier tape moving.
+enum Truth : uint8_t { kStill = 0, kPerson = 1, kTape = 2 };
+
+// Truth against matte over the darkened frame: the person in the matte (green), the person missed
+// (red), matte on still background (blue), the tape moving (yellow) and the edge of `region` (dark
+// yellow; none when it is empty).
+RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std::vector<uint8_t>& truth,
+                      const std::vector<uint8_t>& region) {
+    RgbaImage picture = frame;
+    const int width = frame.width(), height = frame.height();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            uint8_t* p = picture.pixel(x, y);
+            auto paint = [p](uint8_t r, uint8_t g, uint8_t b) {
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            };
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] / 3);
+            const bool m = inMatte(output.pixel(x, y)[3]);
+            const bool edge = !region.empty() && region[i] &&
+                              (x == 0 || y == 0 || x == width - 1 || y == height - 1 || !region[i - 1] ||
+                               !region[i + 1] || !region[i - size_t(width)] || !region[i + size_t(width)]);
+            if (truth[i] == kTape) paint(230, 210, 40);
+            else if (truth[i] == kPerson) m ? paint(40, 220, 60) : paint(230, 40, 40);
+            else if (m) paint(60, 90, 255);
+            else if (edge) paint(120, 110, 20);
+        }
+    return picture;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The performer over backgrounds
 
@@ -211,8 +247,10 @@ struct BackgroundRow {
     double worst = 1.0; // the lowest IoU of one pose
 };
 
+// With `masks` given, each picture's worst pose goes there as performer_WxH_NAME.png.
 bool measureSize(const PluginLibrary& library, const std::vector<std::string>& paths,
-                 const std::vector<RgbaImage>& pictures, int width, int height, std::string& error) {
+                 const std::vector<RgbaImage>& pictures, int width, int height, const std::string& masks,
+                 std::string& error) {
     auto keyer = Keyer::create(library, width, height, error);
     if (!keyer) return false;
     std::vector<BackgroundRow> rows;
@@ -223,23 +261,33 @@ bool measureSize(const PluginLibrary& library, const std::vector<std::string>& p
         const RgbaImage background = cover(pictures[b], width, height);
         BackgroundRow row;
         row.name = paths[b].substr(paths[b].find_last_of('/') + 1);
+        RgbaImage worstPicture;
         for (const double pose : kPoses) {
-            RgbaImage output, figure;
+            RgbaImage picture, output, figure;
             for (int k = kFramesPerPose - 1; k >= 0; --k) {
-                const double seconds = pose - k / kFps;
-                const RgbaImage picture = composite(background, seconds, figure);
+                picture = composite(background, pose - k / kFps, figure);
                 if (!keyer->key(picture, FrameClock::at(frame++, kFps, kBpm), output, error)) return false;
             }
             Overlap o;
+            std::vector<uint8_t> truth(size_t(width) * size_t(height));
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const bool t = inMatte(figure.pixel(x, y)[3]), m = inMatte(output.pixel(x, y)[3]);
+                    truth[size_t(y) * size_t(width) + size_t(x)] = t ? kPerson : kStill;
                     o.truth += t;
                     o.matte += m;
                     o.both += t && m;
                 }
             row.pooled.add(o);
-            row.worst = std::min(row.worst, o.iou());
+            if (o.iou() < row.worst || worstPicture.empty()) {
+                row.worst = o.iou();
+                if (!masks.empty()) worstPicture = maskPicture(picture, output, truth, {});
+            }
+        }
+        if (!masks.empty()) {
+            const std::string name = masks + "/performer_" + std::to_string(width) + "x" + std::to_string(height) +
+                                     "_" + row.name.substr(0, row.name.find_last_of('.')) + ".png";
+            if (!Png::write(name, worstPicture, error)) return false;
         }
         all.add(row.pooled);
         rows.push_back(row);
@@ -255,7 +303,8 @@ bool measureSize(const PluginLibrary& library, const std::vector<std::string>& p
     return true;
 }
 
-bool reportBackgrounds(const PluginLibrary& library, const std::vector<std::string>& paths, std::string& error) {
+bool reportBackgrounds(const PluginLibrary& library, const std::vector<std::string>& paths, const std::string& masks,
+                       std::string& error) {
     std::vector<RgbaImage> pictures;
     for (const std::string& path : paths) {
         auto reader = VideoReader::open(path, 0.0, error);
@@ -271,7 +320,7 @@ bool reportBackgrounds(const PluginLibrary& library, const std::vector<std::stri
                 "share of the matte off the figure\n",
                 kFramesPerPose, kFps);
     for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{720, 720}})
-        if (!measureSize(library, paths, pictures, width, height, error)) return false;
+        if (!measureSize(library, paths, pictures, width, height, masks, error)) return false;
     return true;
 }
 
@@ -293,6 +342,8 @@ constexpr int kPresentPixels = 400;
 // Present people are found when the matte holds at least this share of their moving pixels.
 constexpr double kFoundShare = 0.1;
 constexpr int kMaskStride = 50;
+// Walkers are counted by the height of their moving part, from each band's lower edge (px of 576).
+constexpr int kHeightBands[] = {0, 60, 90, 120};
 
 struct Point {
     double x, y;
@@ -300,10 +351,13 @@ struct Point {
 // The barrier tape: strung along the back of the car park from the left edge past three cones,
 // then up to the post by the road at the right, and flapping a few pixels either way in the wind
 // (traced on frames 0, 150, 300, 450, 600 and 750). Its region is every pixel within
-// kTapeReach of this line. Walkers who cross behind it count as tape while they overlap it.
+// kTapeReach of this line.
 constexpr Point kTapeLine[] = {{0, 168},   {100, 178}, {200, 188}, {300, 196}, {360, 196},
                                {420, 191}, {480, 181}, {540, 166}, {580, 148}, {610, 125}};
 constexpr double kTapeReach = 10.0;
+// A connected part of the moving pixels is the tape when this share of it lies in the tape's
+// region; a walker who crosses the band stays a walker, the tape's pixels under them count as theirs.
+constexpr double kTapeShare = 0.75;
 
 double distanceToSegment(Point p, Point a, Point b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
@@ -383,64 +437,47 @@ struct AlphaStats {
     double share() const { return pixels ? double(keyed) / double(pixels) : 0.0; }
 };
 
-// Truth against matte over the darkened frame: people found (green), people missed (red), matte
-// on still background (blue), tape (yellow where it moves, its region's edge in dark yellow).
-RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std::vector<uint8_t>& moving,
-                      const std::vector<uint8_t>& tape) {
-    RgbaImage picture = frame;
-    const int width = frame.width();
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            uint8_t* p = picture.pixel(x, y);
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] / 3);
-            const bool m = inMatte(output.pixel(x, y)[3]);
-            const bool edge = tape[i] && (x == 0 || y == 0 || x == width - 1 || !tape[i - 1] || !tape[i + 1] ||
-                                          !tape[i - size_t(width)] || !tape[i + size_t(width)]);
-            auto paint = [p](uint8_t r, uint8_t g, uint8_t b) {
-                p[0] = r;
-                p[1] = g;
-                p[2] = b;
-            };
-            if (moving[i] && tape[i]) paint(230, 210, 40);
-            else if (moving[i]) m ? paint(40, 220, 60) : paint(230, 40, 40);
-            else if (m) paint(60, 90, 255);
-            else if (edge) paint(120, 110, 20);
-        }
-    return picture;
-}
-
-// Connected moving people's pixels (4-neighbours) of at least kPresentPixels: their count, and how
-// many of them the matte holds kFoundShare of.
-void countWalkers(const std::vector<uint8_t>& people, const RgbaImage& output, int& walkers, int& found) {
-    const int width = output.width(), height = output.height();
-    std::vector<uint8_t> seen(people.size(), 0);
+// The connected parts (4-neighbours) of the moving pixels: each pixel's part (-1 where still) and
+// each part's pixel count, how many of them lie in `region`, its top and bottom row, and (filled in
+// by the caller) how many of them are in the matte.
+struct Part {
+    int pixels = 0, inRegion = 0, keyed = 0;
+    int top = 0, bottom = 0;
+    int height() const { return bottom - top + 1; }
+};
+std::vector<int> partsOf(const std::vector<uint8_t>& moving, const std::vector<uint8_t>& region, int width,
+                         int height, std::vector<Part>& parts) {
+    std::vector<int> label(moving.size(), -1);
     std::vector<size_t> stack;
-    for (size_t start = 0; start < people.size(); ++start) {
-        if (!people[start] || seen[start]) continue;
-        size_t pixels = 0, keyed = 0;
+    parts.clear();
+    for (size_t start = 0; start < moving.size(); ++start) {
+        if (!moving[start] || label[start] >= 0) continue;
+        const int id = int(parts.size());
+        Part part;
+        part.top = part.bottom = int(start / size_t(width));
+        label[start] = id;
         stack.push_back(start);
-        seen[start] = 1;
         while (!stack.empty()) {
             const size_t i = stack.back();
             stack.pop_back();
-            ++pixels;
+            ++part.pixels;
+            part.inRegion += region[i];
             const int x = int(i % size_t(width)), y = int(i / size_t(width));
-            keyed += inMatte(output.pixel(x, y)[3]);
+            part.top = std::min(part.top, y);
+            part.bottom = std::max(part.bottom, y);
             const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
             for (int k = 0; k < 4; ++k) {
                 if (nx[k] < 0 || ny[k] < 0 || nx[k] >= width || ny[k] >= height) continue;
                 const size_t j = size_t(ny[k]) * size_t(width) + size_t(nx[k]);
-                if (people[j] && !seen[j]) {
-                    seen[j] = 1;
+                if (moving[j] && label[j] < 0) {
+                    label[j] = id;
                     stack.push_back(j);
                 }
             }
         }
-        if (pixels < size_t(kPresentPixels)) continue;
-        ++walkers;
-        found += double(keyed) >= kFoundShare * double(pixels);
+        parts.push_back(part);
     }
+    return label;
 }
 
 bool reportWalkers(const PluginLibrary& library, const std::string& path, const std::string& masks,
@@ -470,34 +507,50 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
     auto keyer = Keyer::create(library, kWalkersWidth, kWalkersHeight, error);
     if (!keyer) return false;
     AlphaStats people, tapeStats, still;
-    int frames = 0, framesWithPeople = 0, framesFound = 0, walkers = 0, walkersFound = 0;
+    int frames = 0, framesWithPeople = 0, framesFound = 0;
+    int walkers[std::size(kHeightBands)] = {}, walkersFound[std::size(kHeightBands)] = {};
     const double first = reader->time();
     do {
         RgbaImage output;
         if (!keyer->key(reader->frame(), FrameClock::atTime(reader->time() - first, kBpm), output, error))
             return false;
         const std::vector<uint8_t> moving = movingPixels(reader->frame(), background);
-        std::vector<uint8_t> walking(moving.size(), 0);
+        std::vector<Part> parts;
+        const std::vector<int> part = partsOf(moving, tape, kWalkersWidth, kWalkersHeight, parts);
+        std::vector<uint8_t> truth(moving.size(), kStill);
         AlphaStats framePeople;
         for (size_t i = 0; i < moving.size(); ++i) {
             const uint8_t alpha = output.data()[i * 4 + 3];
-            if (!moving[i]) still.add(alpha);
-            else if (tape[i]) tapeStats.add(alpha);
-            else {
+            if (!moving[i]) {
+                still.add(alpha);
+                continue;
+            }
+            Part& p = parts[size_t(part[i])];
+            if (double(p.inRegion) >= kTapeShare * double(p.pixels)) {
+                truth[i] = kTape;
+                tapeStats.add(alpha);
+            } else {
+                truth[i] = kPerson;
                 people.add(alpha);
                 framePeople.add(alpha);
-                walking[i] = 1;
+                p.keyed += inMatte(alpha);
             }
         }
         if (framePeople.pixels >= uint64_t(kPresentPixels)) {
             ++framesWithPeople;
             framesFound += framePeople.share() >= kFoundShare;
         }
-        countWalkers(walking, output, walkers, walkersFound);
+        for (const Part& p : parts) {
+            if (double(p.inRegion) >= kTapeShare * double(p.pixels) || p.pixels < kPresentPixels) continue;
+            size_t band = 0;
+            while (band + 1 < std::size(kHeightBands) && p.height() >= kHeightBands[band + 1]) ++band;
+            ++walkers[band];
+            walkersFound[band] += double(p.keyed) >= kFoundShare * double(p.pixels);
+        }
         if (!masks.empty() && frames % kMaskStride == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/walkers_%04d.png", frames);
-            if (!Png::write(masks + name, maskPicture(reader->frame(), output, moving, tape), error)) return false;
+            if (!Png::write(masks + name, maskPicture(reader->frame(), output, truth, tape), error)) return false;
         }
         if (++frames % 100 == 0) std::fprintf(stderr, "%s: %d frames ...\n", path.c_str(), frames);
     } while (reader->next(error));
@@ -506,22 +559,36 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
     std::printf("\n== Walkers: %s, %d frames of %dx%d (general network) ==\n", path.c_str(), frames, kWalkersWidth,
                 kWalkersHeight);
     std::printf("background: the per-pixel median of every %dth frame; moving: a channel more than %d/255 from it, "
-                "then a 3x3 opening; tape: moving pixels within %.0f px of the tape's line; people: the other "
-                "moving pixels; still: the pixels that do not move\n",
-                kBackgroundStride, kMovingStep, kTapeReach);
-    std::printf("%-8s %14s %10s %14s\n", "pixels", "share of all", "mean alpha", "alpha >= 0.5");
+                "then a 3x3 opening; tape: connected moving parts with %.0f%% or more of their pixels within %.0f px "
+                "of the tape's line; people: the other moving pixels; still: the pixels that do not move\n",
+                kBackgroundStride, kMovingStep, 100.0 * kTapeShare, kTapeReach);
+    std::printf("%-8s %14s %10s %14s %16s\n", "pixels", "share of all", "mean alpha", "alpha >= 0.5",
+                "share of matte");
     const double total = double(people.pixels + tapeStats.pixels + still.pixels);
+    const double matte = double(people.keyed + tapeStats.keyed + still.keyed);
     for (const auto& [name, s] : {std::pair<const char*, const AlphaStats&>{"people", people},
                                   {"tape", tapeStats}, {"still", still}})
-        std::printf("%-8s %13.2f%% %10.3f %13.1f%%\n", name, 100.0 * double(s.pixels) / total, s.mean(),
-                    100.0 * s.share());
+        std::printf("%-8s %13.2f%% %10.3f %13.1f%% %15.1f%%\n", name, 100.0 * double(s.pixels) / total, s.mean(),
+                    100.0 * s.share(), matte > 0 ? 100.0 * double(s.keyed) / matte : 0.0);
     std::printf("frames with people (>= %d moving pixels off the tape): %d of %d; found (the matte on >= %.0f%% of "
                 "their moving pixels): %d, %.1f%%\n",
                 kPresentPixels, framesWithPeople, frames, 100.0 * kFoundShare, framesFound,
                 framesWithPeople ? 100.0 * framesFound / framesWithPeople : 0.0);
-    std::printf("walkers (connected moving people's pixels, >= %d) over all frames: %d; found (the same share): %d, "
-                "%.1f%%\n",
-                kPresentPixels, walkers, walkersFound, walkers ? 100.0 * walkersFound / walkers : 0.0);
+    std::printf("walkers (connected parts of the people's moving pixels, >= %d) over all frames, by height, and "
+                "those found (the same share)\n",
+                kPresentPixels);
+    std::printf("%-12s %8s %8s %8s\n", "height px", "walkers", "found", "share");
+    int all = 0, allFound = 0;
+    for (size_t band = 0; band < std::size(kHeightBands); ++band) {
+        const std::string range = band + 1 < std::size(kHeightBands)
+                                      ? std::to_string(kHeightBands[band]) + "-" + std::to_string(kHeightBands[band + 1] - 1)
+                                      : std::to_string(kHeightBands[band]) + "+";
+        std::printf("%-12s %8d %8d %7.1f%%\n", range.c_str(), walkers[band], walkersFound[band],
+                    walkers[band] ? 100.0 * walkersFound[band] / walkers[band] : 0.0);
+        all += walkers[band];
+        allFound += walkersFound[band];
+    }
+    std::printf("%-12s %8d %8d %7.1f%%\n", "all", all, allFound, all ? 100.0 * allFound / all : 0.0);
     std::fflush(stdout);
     return true;
 }
@@ -592,16 +659,17 @@ bool reportFilm(const PluginLibrary& library, const std::string& path, std::stri
 
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
-                 "usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP [--masks DIR]]\n"
-                 "                  [--film CLIP]\n"
+                 "usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP]\n"
+                 "                  [--masks DIR]\n"
                  "       key_report --shrink IN.png OUT.png WIDTH\n"
                  "Measures Qor Key's person matte (LIB, default %s) with its default settings:\n"
                  "--backgrounds: the built-in performer over each picture at 1280x720 and 720x720,\n"
                  "  the matte's intersection over union with the performer's alpha;\n"
                  "--walkers: vtest.avi, the matte's mean alpha on the people, the barrier tape and\n"
-                 "  the still background as background subtraction tells them apart; --masks DIR\n"
-                 "  writes every %dth frame's truth against matte there;\n"
-                 "--film: Megamind.avi, the matte's mean alpha per frame and per shot.\n"
+                 "  the still background as background subtraction tells them apart;\n"
+                 "--film: Megamind.avi, the matte's mean alpha per frame and per shot;\n"
+                 "--masks DIR: pictures of truth against matte there (each background's worst pose,\n"
+                 "  every %dth frame of the walkers).\n"
                  "--shrink scales a PNG to WIDTH pixels wide (area-weighted) and keys nothing.\n",
                  QOR_KEY_PLUGIN_PATH, kMaskStride);
     return status;
@@ -647,7 +715,7 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("Qor Key's person matte, default settings, %s\nlibrary %s\non %s\n", date, libraryPath.c_str(),
                 context->describe().c_str());
-    if (!backgrounds.empty() && !reportBackgrounds(*library, backgrounds, error)) return fail(error);
+    if (!backgrounds.empty() && !reportBackgrounds(*library, backgrounds, masks, error)) return fail(error);
     if (!walkers.empty() && !reportWalkers(*library, walkers, masks, error)) return fail(error);
     if (!film.empty() && !reportFilm(*library, film, error)) return fail(error);
     return 0;
