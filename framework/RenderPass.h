@@ -18,11 +18,13 @@
 
 namespace fx {
 
-// A texture a pass reads: its sampler's handle, the unit and the texture.
+// A texture a pass reads: its sampler's handle, the unit, the texture and its target (2D or 2D
+// array).
 struct PassTexture {
     const Uniform<int>& sampler;
     GLuint unit;
     GLuint texture;
+    GLenum target = GL_TEXTURE_2D;
 };
 
 // A ping-pong pair: a pass reads the target at the index and writes the other, then flips, so
@@ -80,7 +82,8 @@ void drawBoundInstanced(const ffglex::FFGLShader& program, const ffglex::FFGLScr
     GLState& gl = GLState::get();
     gl.useProgram(program.GetGLID());
     for (const PassTexture& t : textures) {
-        gl.bindTexture(t.unit, t.texture);
+        if (t.target == GL_TEXTURE_2D_ARRAY) gl.bindTextureArray(t.unit, t.texture);
+        else gl.bindTexture(t.unit, t.texture);
         t.sampler.set(int(t.unit));
     }
     std::forward<SetUniforms>(setUniforms)();

@@ -22,8 +22,8 @@ void GLState::begin() {
     read_ = {GLuint(read), true};
     viewport_ = {host_.viewport, true};
     program_ = vertexArray_ = arrayBuffer_ = activeUnit_ = {};
-    textures_ = {};
-    touchedUnits_ = 0;
+    textures_ = arrays_ = {};
+    touchedUnits_ = touchedArrayUnits_ = 0;
     hostArrayBuffer_ = {};
 }
 
@@ -40,6 +40,8 @@ void GLState::end() {
     bindVertexArray(0);
     for (uint32_t touched = touchedUnits_; touched != 0; touched &= touched - 1)
         bindTexture(GLuint(__builtin_ctz(touched)), 0);
+    for (uint32_t touched = touchedArrayUnits_; touched != 0; touched &= touched - 1)
+        bindTextureArray(GLuint(__builtin_ctz(touched)), 0);
     activate(0);
     if (hostArrayBuffer_.saved) bindArrayBuffer(hostArrayBuffer_.buffer);
     depth_ = 0;
@@ -94,18 +96,27 @@ void GLState::activate(GLuint unit) {
     if (activeUnit_.change(unit, inCall())) glActiveTexture(GL_TEXTURE0 + unit);
 }
 
-void GLState::bindTexture(GLuint unit, GLuint texture) {
+void GLState::bind(GLenum target, std::array<Slot<GLuint>, kUnits>& slots, uint32_t& touched, GLuint unit,
+                   GLuint texture) {
     if (unit >= GLuint(kUnits)) {
         activate(unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(target, texture);
         return;
     }
-    if (inCall()) touchedUnits_ |= 1u << unit;
-    Slot<GLuint>& slot = textures_[unit];
+    if (inCall()) touched |= 1u << unit;
+    Slot<GLuint>& slot = slots[unit];
     if (slot.known && slot.held == texture && inCall()) return;
     activate(unit);
     slot.change(texture, inCall());
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(target, texture);
+}
+
+void GLState::bindTexture(GLuint unit, GLuint texture) {
+    bind(GL_TEXTURE_2D, textures_, touchedUnits_, unit, texture);
+}
+
+void GLState::bindTextureArray(GLuint unit, GLuint texture) {
+    bind(GL_TEXTURE_2D_ARRAY, arrays_, touchedArrayUnits_, unit, texture);
 }
 
 void GLState::deletingFramebuffer(GLuint framebuffer) {
@@ -117,6 +128,7 @@ void GLState::deletingFramebuffer(GLuint framebuffer) {
 void GLState::deletingTexture(GLuint texture) {
     if (texture == 0) return;
     for (Slot<GLuint>& slot : textures_) slot.drop(texture);
+    for (Slot<GLuint>& slot : arrays_) slot.drop(texture);
 }
 
 void GLState::deletingVertexArray(GLuint vao) {

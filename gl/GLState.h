@@ -7,8 +7,8 @@
 // nothing is put back when a pass ends (the next pass binds what it needs). A host call is one
 // GLCall: its start reads the host's framebuffers and viewport and forgets everything else (the
 // host may have changed anything between calls); its end hands the host back its framebuffers
-// and viewport, program 0, vertex array 0, texture 0 on every unit the call bound with unit 0
-// active, and the array buffer as the host had it when the call bound one.
+// and viewport, program 0, vertex array 0, texture 0 on every unit and target (2D, 2D array) the
+// call bound with unit 0 active, and the array buffer as the host had it when the call bound one.
 //
 // Outside a call nothing is known, so every binding goes to GL.
 #pragma once
@@ -46,6 +46,8 @@ public:
     void bindArrayBuffer(GLuint buffer);
     // A 2D texture on a unit, which becomes the active unit.
     void bindTexture(GLuint unit, GLuint texture);
+    // A 2D array texture on a unit, which becomes the active unit.
+    void bindTextureArray(GLuint unit, GLuint texture);
 
     // GL drops a deleted object from every binding; these keep the record in step. Call them
     // just before deleting.
@@ -73,6 +75,8 @@ private:
 
     void saveHostArrayBuffer();
     void activate(GLuint unit);
+    // A texture on a unit's `target`, through that target's record.
+    void bind(GLenum target, std::array<Slot<GLuint>, kUnits>& slots, uint32_t& touched, GLuint unit, GLuint texture);
 
     int depth_ = 0;
     struct {
@@ -81,9 +85,10 @@ private:
     } host_;
     Slot<GLuint> draw_, read_, program_, vertexArray_, arrayBuffer_;
     Slot<std::array<GLint, 4>> viewport_;
-    std::array<Slot<GLuint>, kUnits> textures_{};
+    std::array<Slot<GLuint>, kUnits> textures_{}, arrays_{};
     Slot<GLuint> activeUnit_;
-    uint32_t touchedUnits_ = 0; // units this call bound: texture 0 goes back on them at the end
+    // Units this call bound a 2D (or 2D array) texture on: texture 0 goes back on them at the end.
+    uint32_t touchedUnits_ = 0, touchedArrayUnits_ = 0;
     // The host's array buffer, read when the call first binds one; bound again at the end.
     struct {
         GLuint buffer = 0;

@@ -73,7 +73,7 @@ private:
         if constexpr (std::is_same_v<T, IVec2>) return type == GL_INT_VEC2;
         if constexpr (std::is_same_v<T, IVec4>) return type == GL_INT_VEC4;
         if constexpr (std::is_same_v<T, int>)
-            return type == GL_INT || type == GL_BOOL || type == GL_SAMPLER_2D;
+            return type == GL_INT || type == GL_BOOL || type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_ARRAY;
         return false;
     }
     void send(const T& value) const {

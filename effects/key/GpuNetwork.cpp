@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/RenderPass.h"
+#include "gl/GLState.h"
 #include "gl/GLTexture.h"
 #include "gl/ShaderSources.h"
 #include "platform/Platform.h"
@@ -35,12 +36,18 @@ const char* bodyOf(Pass::Kind kind) {
 }
 
 // The fragment text of a pass: the defines its kind and shape fix, the shared helpers, the body.
-std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add) {
+// Convolutions draw their blocks themselves; every other kind draws pixel by pixel.
+std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add, bool perPixel,
+                         bool pointwise = false) {
     std::string text = "#version 410 core\n";
     text += "#define WEIGHT_ROW " + std::to_string(NetworkPlan::kWeightRow) + "\n";
     text += "#define KH " + std::to_string(kh) + "\n#define KW " + std::to_string(kw) + "\n";
     text += "#define ACT " + std::to_string(act) + "\n#define MULT " + std::to_string(mult) + "\n";
     if (add) text += "#define OP_ADD\n";
+    if (perPixel) text += "#define PER_PIXEL\n";
+    if (pointwise) text += "#define POINTWISE\n";
+    text += fx::shaderSource("key_net_tensor");
+    text += "\n";
     text += fx::shaderSource("key_net_common");
     text += "\n";
     text += fx::shaderSource(body);
@@ -56,7 +63,60 @@ int storageSize(int size) {
     return p;
 }
 
+// A 1 x 1 convolution of stride 1 without padding: its output's blocks lie where its input's do.
+bool pointwise(const Pass& pass) {
+    return pass.kind == Pass::Kind::Conv && pass.kernelW == 1 && pass.kernelH == 1 && pass.strideX == 1 &&
+           pass.strideY == 1 && pass.padX == 0 && pass.padY == 0;
+}
+
+// The size of a tensor's drawing in its target: one texel per 2 x 2 block and slice.
+int blockColumns(const PlanTensor& t) { return t.slices() * ((t.width + 1) / 2); }
+int blockRows(const PlanTensor& t) { return (t.height + 1) / 2; }
+
+constexpr GLenum kLayers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                               GL_COLOR_ATTACHMENT3};
+
 } // namespace
+
+bool GpuNetwork::TensorTarget::create(int columns, int rows) {
+    fx::GLState& gl = fx::GLState::get();
+    width = storageSize(columns);
+    height = storageSize(rows);
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width > largest || height > largest) return false;
+    glGenTextures(1, &texture);
+    gl.bindTextureArray(0, texture);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GLint(kTensorFormat), width, height, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(framebuffer);
+    for (int k = 0; k < 4; ++k) glFramebufferTextureLayer(GL_FRAMEBUFFER, kLayers[k], texture, 0, k);
+    glDrawBuffers(4, kLayers);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    // Zeros, so that what lies past a tensor's blocks reads the same on every driver.
+    gl.setViewport(0, 0, width, height);
+    const GLfloat zero[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) glClearBufferfv(GL_COLOR, k, zero);
+    return true;
+}
+
+void GpuNetwork::TensorTarget::release() {
+    fx::GLState& gl = fx::GLState::get();
+    if (framebuffer) {
+        gl.deletingFramebuffer(framebuffer);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    if (texture) {
+        gl.deletingTexture(texture);
+        glDeleteTextures(1, &texture);
+    }
+    framebuffer = texture = 0;
+    width = height = 0;
+}
 
 std::vector<GpuNetwork::SharedWeights*>& GpuNetwork::weightRegistry() {
     // Function-local, so the list goes away with the library when a host unloads it.
@@ -89,7 +149,7 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     }
     plan_ = &plan;
 
-    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false));
+    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false, true));
     if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.maxUV, inputProgram_.u.dstSize);
     for (const Pass& pass : plan.passes) {
         if (!ok) break;
@@ -98,9 +158,11 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
         // passes of one kind share a program wherever they can.
         const bool kernel = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise ||
                             pass.kind == Pass::Kind::TransposeConv;
+        const bool blocks = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise;
         ok = program->shader.compileProgram(
             vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
-                                 activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add));
+                                 activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add,
+                                 !blocks, pointwise(pass)));
         Uniforms& u = program->u;
         program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,
@@ -110,17 +172,14 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     targets_.resize(plan.tensors.size());
     for (size_t i = 0; ok && i < plan.tensors.size(); ++i) {
         const PlanTensor& t = plan.tensors[i];
-        if (!t.used()) continue;
-        targets_[i] = std::make_unique<ffglex::FFGLFBO>();
-        ok = targets_[i]->Initialise(storageSize(t.textureWidth()), storageSize(t.height), kTensorFormat);
+        if (t.used()) ok = targets_[i].create(blockColumns(t), blockRows(t));
     }
     if (!ok) release();
     return ok;
 }
 
 void GpuNetwork::release() {
-    for (auto& target : targets_)
-        if (target) target->Release();
+    for (TensorTarget& target : targets_) target.release();
     targets_.clear();
     for (auto& program : programs_) program->shader.releaseProgram();
     programs_.clear();
@@ -137,9 +196,52 @@ void GpuNetwork::release() {
     plan_ = nullptr;
 }
 
-const ffglex::FFGLFBO* GpuNetwork::tensor(int index) const {
-    if (index < 0 || size_t(index) >= targets_.size()) return nullptr;
-    return targets_[size_t(index)].get();
+GLuint GpuNetwork::tensorTexture(int index) const {
+    if (index < 0 || size_t(index) >= targets_.size()) return 0;
+    return targets_[size_t(index)].texture;
+}
+
+bool GpuNetwork::readTensor(int index, std::vector<float>& values) const {
+    const GLuint texture = tensorTexture(index);
+    if (!texture) return false;
+    const PlanTensor& t = plan_->tensors[size_t(index)];
+    const TensorTarget& target = targets_[size_t(index)];
+    std::vector<float> texels(size_t(target.width) * size_t(target.height) * 4 * 4);
+    fx::GLState::get().bindTextureArray(0, texture);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_FLOAT, texels.data());
+    values.assign(size_t(t.height) * size_t(t.width) * size_t(t.channels), 0.0f);
+    const int strip = (t.width + 1) / 2;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < t.channels; ++c) {
+                const size_t layer = size_t((x & 1) + 2 * (y & 1));
+                const size_t column = size_t((c / 4) * strip + x / 2);
+                values[(size_t(y) * size_t(t.width) + size_t(x)) * size_t(t.channels) + size_t(c)] =
+                    texels[((layer * size_t(target.height) + size_t(y / 2)) * size_t(target.width) + column) * 4 +
+                           size_t(c % 4)];
+            }
+    return true;
+}
+
+bool GpuNetwork::writeTensor(int index, const std::vector<float>& values) {
+    const GLuint texture = tensorTexture(index);
+    if (!texture) return false;
+    const PlanTensor& t = plan_->tensors[size_t(index)];
+    if (values.size() != size_t(t.height) * size_t(t.width) * size_t(t.channels)) return false;
+    const TensorTarget& target = targets_[size_t(index)];
+    std::vector<float> texels(size_t(target.width) * size_t(target.height) * 4 * 4, 0.0f);
+    const int strip = (t.width + 1) / 2;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < t.channels; ++c) {
+                const size_t layer = size_t((x & 1) + 2 * (y & 1));
+                const size_t column = size_t((c / 4) * strip + x / 2);
+                texels[((layer * size_t(target.height) + size_t(y / 2)) * size_t(target.width) + column) * 4 +
+                       size_t(c % 4)] = values[(size_t(y) * size_t(t.width) + size_t(x)) * size_t(t.channels) + size_t(c)];
+            }
+    fx::GLState::get().bindTextureArray(0, texture);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, target.width, target.height, 4, GL_RGBA, GL_FLOAT, texels.data());
+    return true;
 }
 
 void GpuNetwork::drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
@@ -158,12 +260,16 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
     const PlanTensor& in = plan_->tensors[size_t(pass.inputA)];
     const PlanTensor& out = plan_->tensors[size_t(pass.output)];
     const Uniforms& u = program.u;
-    const GLuint a = targets_[size_t(pass.inputA)]->GetTextureName();
-    const GLuint b = pass.inputB >= 0 ? targets_[size_t(pass.inputB)]->GetTextureName() : a;
+    const GLuint a = targets_[size_t(pass.inputA)].texture;
+    const GLuint b = pass.inputB >= 0 ? targets_[size_t(pass.inputB)].texture : a;
     const PlanTensor& inB = pass.inputB >= 0 ? plan_->tensors[size_t(pass.inputB)] : in;
     fx::bindTarget(framebuffer, width, height);
     fx::drawBound(program.shader, quad,
-                  {{u.src, 0, a}, {u.srcA, 0, a}, {u.srcB, 1, b}, {u.weights, 2, weights_->texture.name()}}, [&] {
+                  {{u.src, 0, a, GL_TEXTURE_2D_ARRAY},
+                   {u.srcA, 0, a, GL_TEXTURE_2D_ARRAY},
+                   {u.srcB, 1, b, GL_TEXTURE_2D_ARRAY},
+                   {u.weights, 2, weights_->texture.name()}},
+                  [&] {
                       u.dstSize.set({out.width, out.height});
                       u.srcSize.set({in.width, in.height});
                       u.srcSizeA.set({in.width, in.height});
@@ -187,7 +293,7 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
 void GpuNetwork::run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
     if (!ready()) return;
     const PlanTensor& t = plan_->tensors[size_t(plan_->input)];
-    drawInput(picture, maxU, maxV, input().GetGLID(), t.textureWidth(), t.height, quad);
+    drawInput(picture, maxU, maxV, targets_[size_t(plan_->input)].framebuffer, blockColumns(t), blockRows(t), quad);
     runPasses(quad);
 }
 
@@ -200,15 +306,15 @@ void GpuNetwork::runPass(size_t index, const ffglex::FFGLScreenQuad& quad) {
     if (!ready() || index >= plan_->passes.size()) return;
     const Pass& pass = plan_->passes[index];
     const PlanTensor& t = plan_->tensors[size_t(pass.output)];
-    draw(pass, *programs_[index], targets_[size_t(pass.output)]->GetGLID(), t.textureWidth(), t.height, quad);
+    draw(pass, *programs_[index], targets_[size_t(pass.output)].framebuffer, blockColumns(t), blockRows(t), quad);
 }
 
 void GpuNetwork::warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture) {
     if (!ready()) return;
-    drawInput(picture, 1.0f, 1.0f, input().GetGLID(), 1, 1, quad);
+    drawInput(picture, 1.0f, 1.0f, targets_[size_t(plan_->input)].framebuffer, 1, 1, quad);
     for (size_t i = 0; i < plan_->passes.size(); ++i) {
         const Pass& pass = plan_->passes[i];
-        draw(pass, *programs_[i], targets_[size_t(pass.output)]->GetGLID(), 1, 1, quad);
+        draw(pass, *programs_[i], targets_[size_t(pass.output)].framebuffer, 1, 1, quad);
     }
 }
 

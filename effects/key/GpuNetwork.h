@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "effects/key/NetworkPlan.h"
-#include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "ffgl/FFGLShader.h"
 #include "gl/Uniform.h"
@@ -48,11 +47,15 @@ public:
     // a show's first frame; a later run draws every target whole.
     void warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture);
 
-    // The target holding tensor `index` of the plan (null when the plan does not store it): the
-    // tensor fills its bottom-left corner (texture width x height as the plan gives them).
-    const ffglex::FFGLFBO* tensor(int index) const;
-    const ffglex::FFGLFBO& input() const { return *tensor(plan_->input); }
-    const ffglex::FFGLFBO& output() const { return *tensor(plan_->output); }
+    // The 2D array texture holding tensor `index` of the plan (0 when the plan does not store
+    // it), laid out as key_net_tensor.glsl reads it.
+    GLuint tensorTexture(int index) const;
+    GLuint inputTexture() const { return tensorTexture(plan_->input); }
+    GLuint outputTexture() const { return tensorTexture(plan_->output); }
+    // Tensor `index` as H x W x C floats, read back or written (tests and tools; a host call
+    // never needs them). False when the plan does not store it or `values` has another size.
+    bool readTensor(int index, std::vector<float>& values) const;
+    bool writeTensor(int index, const std::vector<float>& values);
 
 private:
     struct Uniforms {
@@ -69,6 +72,14 @@ private:
         Uniforms u;
     };
     struct SharedWeights;
+    // A tensor's texture (four layers, see key_net_tensor.glsl) and the framebuffer drawing all
+    // four at once; sides rounded up to powers of two.
+    struct TensorTarget {
+        GLuint texture = 0, framebuffer = 0;
+        int width = 0, height = 0;
+        bool create(int columns, int rows);
+        void release();
+    };
     static std::vector<SharedWeights*>& weightRegistry();
 
     void draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
@@ -80,7 +91,7 @@ private:
     SharedWeights* weights_ = nullptr;
     Program inputProgram_;
     std::vector<std::unique_ptr<Program>> programs_; // one per pass, in the plan's order
-    std::vector<std::unique_ptr<ffglex::FFGLFBO>> targets_; // by tensor index
+    std::vector<TensorTarget> targets_; // by tensor index
 };
 
 } // namespace key

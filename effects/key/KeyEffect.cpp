@@ -91,7 +91,8 @@ bool KeyEffect::Init() {
     // Person mode needs both networks (a VJ may switch "Model" in a show); without them the
     // picture passes unkeyed and chroma mode still works.
     const std::string vertex(fx::shaderSource("fullscreen_vs"));
-    personReady_ = smooth_.compileProgram(vertex, std::string(fx::shaderSource("key_matte_smooth")));
+    personReady_ = smooth_.compileProgram(vertex, "#version 410 core\n" + std::string(fx::shaderSource("key_net_tensor")) +
+                                                      "\n" + std::string(fx::shaderSource("key_matte_smooth")));
     if (personReady_) smooth_.find(smoothU_.probability, smoothU_.guide, smoothU_.previous, smoothU_.retention, smoothU_.size);
     for (Network which : {Network::General, Network::Landscape}) {
         const key::NetworkPlan* plan = personReady_ ? planFor(which) : nullptr;
@@ -138,8 +139,8 @@ void KeyEffect::drawSmoothing(Network which, int width, int height, float retent
     const ffglex::FFGLFBO& target = matte.next();
     fx::bindTarget(target.GetGLID(), width, height);
     fx::drawBound(smooth_, quad,
-                  {{smoothU_.probability, 0, net.output().GetTextureName()},
-                   {smoothU_.guide, 1, net.input().GetTextureName()},
+                  {{smoothU_.probability, 0, net.outputTexture(), GL_TEXTURE_2D_ARRAY},
+                   {smoothU_.guide, 1, net.inputTexture(), GL_TEXTURE_2D_ARRAY},
                    {smoothU_.previous, 2, matte.newest().GetTextureName()}},
                   [&] {
                       smoothU_.retention.set(retention);

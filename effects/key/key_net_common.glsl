@@ -1,9 +1,12 @@
-// What every pass of the segmentation network shares. A tensor of H x W x C lives in one float
-// texture, H rows of ceil(C / 4) slices side by side, each slice W texels wide holding four
-// channels (channels past C are 0); tensor row 0 (the top of the picture) is texture row 0. A
-// pass draws one texel of its output tensor per fragment: four channels at one place.
-// Preceded by #version and the pass's defines (ACT: the fused activation).
-out vec4 fragColor;
+// What every pass of the segmentation network shares. A pass's fragment draws one 2 x 2 block of
+// its output tensor at one slice (four channels at four pixels) into the four layers of the
+// target, so that the weights it reads serve four pixels; a pass that has nothing to share says
+// PER_PIXEL and writes pixel(), which the main here calls for each of the block's pixels.
+// Preceded by #version, the pass's defines (ACT: the fused activation) and the tensor addressing.
+layout(location = 0) out vec4 out0;
+layout(location = 1) out vec4 out1;
+layout(location = 2) out vec4 out2;
+layout(location = 3) out vec4 out3;
 
 // The weights of every layer, four floats a texel, WEIGHT_ROW texels a row.
 uniform sampler2D weights;
@@ -21,16 +24,16 @@ vec4 weightAt(int i) { return texelFetch(weights, ivec2(i % WEIGHT_ROW, i / WEIG
 // Column j of the matrix at i holds the weights from input channel j to the four output channels.
 mat4 weightMatrix(int i) { return mat4(weightAt(i), weightAt(i + 1), weightAt(i + 2), weightAt(i + 3)); }
 
-vec4 tensorAt(sampler2D t, ivec2 size, ivec2 at, int slice) {
-    return texelFetch(t, ivec2(slice * size.x + at.x, at.y), 0);
+// This fragment's block: its first pixel (x and y even) and its slice.
+ivec3 outputBlock() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    int strip = (dstSize.x + 1) >> 1;
+    int slice = p.x / strip;
+    return ivec3(2 * (p.x - slice * strip), 2 * p.y, slice);
 }
 
-// This fragment's place in the output: x, y and the slice.
-ivec3 outputTexel() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    int slice = p.x / dstSize.x;
-    return ivec3(p.x - slice * dstSize.x, p.y, slice);
-}
+// Pixel k of a block (k = 0..3, the layer it is written to), from its first.
+ivec2 blockPixel(ivec3 block, int k) { return block.xy + ivec2(k & 1, k >> 1); }
 
 vec4 activate(vec4 v) {
 #if ACT == ACT_RELU
@@ -47,3 +50,16 @@ vec4 activate(vec4 v) {
     return v;
 #endif
 }
+
+#ifdef PER_PIXEL
+// Output pixel `at` of `slice` (pixels past the tensor's edge are drawn too and never read).
+vec4 pixel(ivec2 at, int slice);
+
+void main() {
+    ivec3 block = outputBlock();
+    out0 = pixel(blockPixel(block, 0), block.z);
+    out1 = pixel(blockPixel(block, 1), block.z);
+    out2 = pixel(blockPixel(block, 2), block.z);
+    out3 = pixel(blockPixel(block, 3), block.z);
+}
+#endif

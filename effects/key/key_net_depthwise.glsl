@@ -1,7 +1,8 @@
 // A depthwise convolution of KH x KW with stride and padding (the padding cells read 0): output
 // channel c takes input channel c / MULT, plus bias, then the fused activation. Weights from
 // weightBase: for each tap (row, column), one texel per output slice; the biases from biasBase.
-uniform sampler2D src;
+// Each weight read serves the block's four pixels.
+uniform sampler2DArray src;
 uniform ivec2 srcSize;
 uniform int dstSlices;
 uniform ivec4 strideAndPad;
@@ -22,15 +23,23 @@ vec4 sourceFor(ivec2 at, int slice) {
 }
 
 void main() {
-    ivec3 o = outputTexel();
-    vec4 acc = weightAt(biasBase + o.z);
-    ivec2 origin = o.xy * strideAndPad.xy - strideAndPad.zw;
+    ivec3 block = outputBlock();
+    vec4 bias = weightAt(biasBase + block.z);
+    vec4 acc[4] = vec4[4](bias, bias, bias, bias);
+    ivec2 origin[4];
+    for (int k = 0; k < 4; ++k) origin[k] = blockPixel(block, k) * strideAndPad.xy - strideAndPad.zw;
     for (int ky = 0; ky < KH; ++ky) {
         for (int kx = 0; kx < KW; ++kx) {
-            ivec2 at = origin + ivec2(kx, ky);
-            if (all(greaterThanEqual(at, ivec2(0))) && all(lessThan(at, srcSize)))
-                acc += weightAt(weightBase + (ky * KW + kx) * dstSlices + o.z) * sourceFor(at, o.z);
+            vec4 w = weightAt(weightBase + (ky * KW + kx) * dstSlices + block.z);
+            for (int k = 0; k < 4; ++k) {
+                ivec2 at = origin[k] + ivec2(kx, ky);
+                if (all(greaterThanEqual(at, ivec2(0))) && all(lessThan(at, srcSize)))
+                    acc[k] += w * sourceFor(at, block.z);
+            }
         }
     }
-    fragColor = activate(acc);
+    out0 = activate(acc[0]);
+    out1 = activate(acc[1]);
+    out2 = activate(acc[2]);
+    out3 = activate(acc[3]);
 }

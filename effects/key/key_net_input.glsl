@@ -4,8 +4,7 @@
 uniform sampler2D picture; // premultiplied; its image spans 0..maxUV
 uniform vec2 maxUV;
 
-void main() {
-    ivec3 o = outputTexel();
+vec4 pixel(ivec2 o, int slice) {
     vec2 cell = vec2(1.0) / vec2(dstSize);
     // The cell's top-left corner in the picture's coordinates (v upwards).
     vec2 corner = vec2(float(o.x), float(dstSize.y - 1 - o.y)) * cell;
@@ -13,5 +12,5 @@ void main() {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             sum += texture(picture, (corner + (vec2(i, j) + 0.5) * 0.25 * cell) * maxUV).rgb;
-    fragColor = vec4(clamp(sum / 16.0, 0.0, 1.0), 0.0);
+    return vec4(clamp(sum / 16.0, 0.0, 1.0), 0.0);
 }

@@ -1,8 +1,5 @@
 // An activation alone, for one no other pass could take in.
-uniform sampler2D src;
+uniform sampler2DArray src;
 uniform ivec2 srcSize;
 
-void main() {
-    ivec3 o = outputTexel();
-    fragColor = activate(tensorAt(src, srcSize, o.xy, o.z));
-}
+vec4 pixel(ivec2 o, int slice) { return activate(tensorAt(src, srcSize, min(o, srcSize - 1), slice)); }

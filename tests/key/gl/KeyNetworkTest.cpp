@@ -81,26 +81,17 @@ protected:
 
     // Uploads `input` into the input tensor and runs the passes.
     void run(const Tensor& input) {
-        std::vector<float> texels(size_t(input.w) * size_t(input.h) * 4, 0.0f);
-        for (int y = 0; y < input.h; ++y)
-            for (int x = 0; x < input.w; ++x)
-                for (int c = 0; c < 3; ++c) texels[(size_t(y) * size_t(input.w) + size_t(x)) * 4 + size_t(c)] = input.at(y, x, c);
-        glBindTexture(GL_TEXTURE_2D, net_.input().GetTextureName());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, input.w, input.h, GL_RGBA, GL_FLOAT, texels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
         fx::GLCall call;
+        ASSERT_TRUE(net_.writeTensor(plan_.input, input.v));
         net_.runPasses(quad_);
     }
 
     // Tensor `index` as the GPU holds it.
     Tensor read(int index) const {
         const key::PlanTensor& t = plan_.tensors[size_t(index)];
-        const ffglex::FFGLFBO* target = net_.tensor(index);
-        const qor::test::Image image = qor::test::readFramebuffer(target->GetGLID(), 0, 0, t.textureWidth(), t.height);
         Tensor out(t.height, t.width, t.channels);
-        for (int y = 0; y < t.height; ++y)
-            for (int x = 0; x < t.width; ++x)
-                for (int c = 0; c < t.channels; ++c) out.at(y, x, c) = image.at((c / 4) * t.width + x, y)[size_t(c % 4)];
+        fx::GLCall call;
+        EXPECT_TRUE(net_.readTensor(index, out.v));
         return out;
     }
 
