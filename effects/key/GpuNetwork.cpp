@@ -38,7 +38,7 @@ const char* bodyOf(Pass::Kind kind) {
 // The fragment text of a pass: the defines its kind and shape fix, the shared helpers, the body.
 // Convolutions draw their blocks themselves; every other kind draws pixel by pixel.
 std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add, bool perPixel,
-                         bool pointwise = false) {
+                         bool pointwise = false, const Pass* transposed = nullptr) {
     std::string text = "#version 410 core\n";
     text += "#define WEIGHT_ROW " + std::to_string(NetworkPlan::kWeightRow) + "\n";
     text += "#define KH " + std::to_string(kh) + "\n#define KW " + std::to_string(kw) + "\n";
@@ -46,6 +46,11 @@ std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bo
     if (add) text += "#define OP_ADD\n";
     if (perPixel) text += "#define PER_PIXEL\n";
     if (pointwise) text += "#define POINTWISE\n";
+    if (transposed) {
+        if (transposed->singleOutput) text += "#define SINGLE_OUTPUT\n";
+        text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
+        text += "#define STRIDE_Y " + std::to_string(transposed->strideY) + "\n";
+    }
     text += fx::shaderSource("key_net_tensor");
     text += "\n";
     text += fx::shaderSource("key_net_common");
@@ -162,7 +167,8 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
         ok = program->shader.compileProgram(
             vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
                                  activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add,
-                                 !blocks, pointwise(pass)));
+                                 !blocks, pointwise(pass),
+                                 pass.kind == Pass::Kind::TransposeConv ? &pass : nullptr));
         Uniforms& u = program->u;
         program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,

@@ -38,7 +38,9 @@ PassActivation fusedActivation(Activation a) {
 
 // Convolution weights [O, KH, KW, I] and bias [O]: for each output slice, tap and input slice a
 // 4x4 matrix whose column j holds input channel 4 * slice + j's weights to the slice's four
-// outputs; then one bias texel per output slice.
+// outputs; then one bias texel per output slice. With one output channel (singleOutput) the
+// matrix's other rows would be zeros: each tap and input slice is then one texel, the weights of
+// its four input channels to the output.
 void packConvolution(const Tensor& w, const Tensor& bias, Packer& packer, Pass& pass) {
     const int outC = w.shape[0], kh = w.shape[1], kw = w.shape[2], inC = w.shape[3];
     auto at = [&](int o, int y, int x, int i) -> float {
@@ -47,14 +49,21 @@ void packConvolution(const Tensor& w, const Tensor& bias, Packer& packer, Pass& 
     };
     pass.kernelH = kh;
     pass.kernelW = kw;
+    pass.singleOutput = outC == 1 && pass.kind == Pass::Kind::TransposeConv; // what its pass reads so
     pass.weightBase = packer.next();
     for (int os = 0; os < (outC + 3) / 4; ++os)
         for (int y = 0; y < kh; ++y)
             for (int x = 0; x < kw; ++x)
-                for (int is = 0; is < (inC + 3) / 4; ++is)
+                for (int is = 0; is < (inC + 3) / 4; ++is) {
+                    if (pass.singleOutput) {
+                        packer.add({at(0, y, x, 4 * is), at(0, y, x, 4 * is + 1), at(0, y, x, 4 * is + 2),
+                                    at(0, y, x, 4 * is + 3)});
+                        continue;
+                    }
                     for (int j = 0; j < 4; ++j)
                         packer.add({at(4 * os, y, x, 4 * is + j), at(4 * os + 1, y, x, 4 * is + j),
                                     at(4 * os + 2, y, x, 4 * is + j), at(4 * os + 3, y, x, 4 * is + j)});
+                }
     pass.biasBase = packer.next();
     for (int os = 0; os < (outC + 3) / 4; ++os) {
         Texel t{};

@@ -24,11 +24,14 @@ vec4 weightAt(int i) { return texelFetch(weights, ivec2(i % WEIGHT_ROW, i / WEIG
 // Column j of the matrix at i holds the weights from input channel j to the four output channels.
 mat4 weightMatrix(int i) { return mat4(weightAt(i), weightAt(i + 1), weightAt(i + 2), weightAt(i + 3)); }
 
-// This fragment's block: its first pixel (x and y even) and its slice.
+// This fragment's block: its first pixel (x and y even) and its slice. The slice is found by a
+// float division, exact here (the quotient lies at least 0.5 / strip from a whole number, far
+// beyond a float's error at these sizes) and much cheaper than an integer one, which a CPU driver
+// does lane by lane.
 ivec3 outputBlock() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     int strip = (dstSize.x + 1) >> 1;
-    int slice = p.x / strip;
+    int slice = int((float(p.x) + 0.5) / float(strip));
     return ivec3(2 * (p.x - slice * strip), 2 * p.y, slice);
 }
 
