@@ -46,7 +46,10 @@ std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bo
     if (add) text += "#define OP_ADD\n";
     if (perPixel) text += "#define PER_PIXEL\n";
     if (pointwise) text += "#define POINTWISE\n";
-    if (transposed) {
+    if (transposed && transposed->kind == Pass::Kind::Depthwise) {
+        text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
+        text += "#define STRIDE_Y " + std::to_string(transposed->strideY) + "\n";
+    } else if (transposed) {
         if (transposed->singleOutput) text += "#define SINGLE_OUTPUT\n";
         text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
         text += "#define STRIDE_Y " + std::to_string(transposed->strideY) + "\n";
@@ -168,7 +171,7 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
             vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
                                  activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add,
                                  !blocks, pointwise(pass),
-                                 pass.kind == Pass::Kind::TransposeConv ? &pass : nullptr));
+                                 pass.kind == Pass::Kind::TransposeConv || pass.kind == Pass::Kind::Depthwise ? &pass : nullptr));
         Uniforms& u = program->u;
         program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,

@@ -1,7 +1,8 @@
 // A depthwise convolution of KH x KW with stride and padding (the padding cells read 0): output
 // channel c takes input channel c / MULT, plus bias, then the fused activation. Weights from
 // weightBase: for each tap (row, column), one texel per output slice; the biases from biasBase.
-// Each weight read serves the block's four pixels.
+// Each weight read serves the block's four pixels, and with MULT 1 the block's input window is
+// read once (the strides are the program's constants STRIDE_X and STRIDE_Y).
 uniform sampler2DArray src;
 uniform ivec2 srcSize;
 uniform int dstSlices;
@@ -26,6 +27,27 @@ void main() {
     ivec3 block = outputBlock();
     vec4 bias = weightAt(biasBase + block.z);
     vec4 acc[4] = vec4[4](bias, bias, bias, bias);
+#if MULT == 1
+    // The cells the block's taps reach: a pixel's window starts one stride after its left (or
+    // upper) neighbour's. Padding cells read 0, which adds nothing.
+    const int WW = STRIDE_X + KW, WH = STRIDE_Y + KH;
+    vec4 window[WW * WH];
+    ivec2 corner = block.xy * ivec2(STRIDE_X, STRIDE_Y) - strideAndPad.zw;
+    for (int y = 0; y < WH; ++y) {
+        for (int x = 0; x < WW; ++x) {
+            ivec2 at = corner + ivec2(x, y);
+            bool inside = all(greaterThanEqual(at, ivec2(0))) && all(lessThan(at, srcSize));
+            window[y * WW + x] = inside ? tensorAt(src, srcSize, at, block.z) : vec4(0.0);
+        }
+    }
+    for (int ky = 0; ky < KH; ++ky) {
+        for (int kx = 0; kx < KW; ++kx) {
+            vec4 w = weightAt(weightBase + (ky * KW + kx) * dstSlices + block.z);
+            for (int k = 0; k < 4; ++k)
+                acc[k] += w * window[(ky + (k >> 1) * STRIDE_Y) * WW + kx + (k & 1) * STRIDE_X];
+        }
+    }
+#else
     ivec2 origin[4];
     for (int k = 0; k < 4; ++k) origin[k] = blockPixel(block, k) * strideAndPad.xy - strideAndPad.zw;
     for (int ky = 0; ky < KH; ++ky) {
@@ -38,6 +60,7 @@ void main() {
             }
         }
     }
+#endif
     out0 = activate(acc[0]);
     out1 = activate(acc[1]);
     out2 = activate(acc[2]);
