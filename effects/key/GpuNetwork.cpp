@@ -37,7 +37,7 @@ const char* bodyOf(Pass::Kind kind) {
 
 // The fragment text of a pass: the defines its kind and shape fix, the shared helpers, the body.
 // Convolutions draw their blocks themselves; every other kind draws pixel by pixel.
-std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add, bool perPixel,
+std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add, bool perPixel, bool residual,
                          bool pointwise = false, const Pass* transposed = nullptr) {
     std::string text = "#version 410 core\n";
     text += "#define WEIGHT_ROW " + std::to_string(NetworkPlan::kWeightRow) + "\n";
@@ -45,6 +45,7 @@ std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bo
     text += "#define ACT " + std::to_string(act) + "\n#define MULT " + std::to_string(mult) + "\n";
     if (add) text += "#define OP_ADD\n";
     if (perPixel) text += "#define PER_PIXEL\n";
+    if (residual) text += "#define RESIDUAL\n";
     if (pointwise) text += "#define POINTWISE\n";
     if (transposed && transposed->kind == Pass::Kind::Depthwise) {
         text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
@@ -157,7 +158,7 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     }
     plan_ = &plan;
 
-    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false, true));
+    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false, true, false));
     if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.maxUV, inputProgram_.u.dstSize);
     for (const Pass& pass : plan.passes) {
         if (!ok) break;
@@ -170,10 +171,10 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
         ok = program->shader.compileProgram(
             vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
                                  activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add,
-                                 !blocks, pointwise(pass),
+                                 !blocks, pass.residual >= 0, pointwise(pass),
                                  pass.kind == Pass::Kind::TransposeConv || pass.kind == Pass::Kind::Depthwise ? &pass : nullptr));
         Uniforms& u = program->u;
-        program->shader.find(u.src, u.srcA, u.srcB, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
+        program->shader.find(u.src, u.srcA, u.srcB, u.residual, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,
                              u.strideAndPad, u.scale);
         programs_.push_back(std::move(program));
@@ -271,12 +272,14 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
     const Uniforms& u = program.u;
     const GLuint a = targets_[size_t(pass.inputA)].texture;
     const GLuint b = pass.inputB >= 0 ? targets_[size_t(pass.inputB)].texture : a;
+    const GLuint r = pass.residual >= 0 ? targets_[size_t(pass.residual)].texture : a;
     const PlanTensor& inB = pass.inputB >= 0 ? plan_->tensors[size_t(pass.inputB)] : in;
     fx::bindTarget(framebuffer, width, height);
     fx::drawBound(program.shader, quad,
                   {{u.src, 0, a, GL_TEXTURE_2D_ARRAY},
                    {u.srcA, 0, a, GL_TEXTURE_2D_ARRAY},
                    {u.srcB, 1, b, GL_TEXTURE_2D_ARRAY},
+                   {u.residual, 3, r, GL_TEXTURE_2D_ARRAY},
                    {u.weights, 2, weights_->texture.name()}},
                   [&] {
                       u.dstSize.set({out.width, out.height});

@@ -59,7 +59,8 @@ public:
 
 private:
     struct Uniforms {
-        fx::Uniform<int> src{"src"}, srcA{"srcA"}, srcB{"srcB"}, weights{"weights"}, picture{"picture"};
+        fx::Uniform<int> src{"src"}, srcA{"srcA"}, srcB{"srcB"}, residual{"residual"}, weights{"weights"};
+        fx::Uniform<int> picture{"picture"};
         fx::Uniform<fx::IVec2> dstSize{"dstSize"}, srcSize{"srcSize"}, srcSizeA{"srcSizeA"}, srcSizeB{"srcSizeB"};
         fx::Uniform<fx::IVec2> filterSize{"filterSize"};
         fx::Uniform<int> srcSlices{"srcSlices"}, dstSlices{"dstSlices"}, weightBase{"weightBase"}, biasBase{"biasBase"};

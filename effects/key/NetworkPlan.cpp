@@ -102,6 +102,23 @@ bool weightsFit(const Tensor& w, const Tensor& bias, int outChannels) {
     return w.floats.size() == w.elementCount() && bias.floats.size() == bias.elementCount();
 }
 
+// The pass that can take in `sum` = `result` + `other`: the convolution writing `result`, when
+// nothing else reads it, it has no activation or residual yet, and `other` (of shape `o`, the
+// sum's) is ready before it runs. Sets that pass's residual and gives its index; -1 otherwise.
+int residualInto(NetworkPlan& plan, const std::vector<int>& writer, const std::vector<int>& consumers, int modelOutput,
+                 int result, int other, const PlanTensor& o, const PlanTensor& sum) {
+    const int source = writer[size_t(result)];
+    if (source < 0 || consumers[size_t(result)] != 1 || result == modelOutput) return -1;
+    Pass& pass = plan.passes[size_t(source)];
+    if ((pass.kind != Pass::Kind::Conv && pass.kind != Pass::Kind::Depthwise) || pass.residual >= 0 ||
+        pass.activation != PassActivation::None)
+        return -1;
+    if (o.width != sum.width || o.height != sum.height || o.channels != sum.channels) return -1;
+    if (writer[size_t(other)] >= source) return -1;
+    pass.residual = other;
+    return source;
+}
+
 } // namespace
 
 bool planNetwork(const Model& model, NetworkPlan& plan, std::string& error) {
@@ -206,6 +223,26 @@ bool planNetwork(const Model& model, NetworkPlan& plan, std::string& error) {
             }
             pass.kind = op.kind == OpKind::Add ? Pass::Kind::Add : Pass::Kind::Mul;
             pass.inputB = op.inputs[1];
+            // A sum of a convolution's result (read by nothing else) and a tensor of its size
+            // made before it is taken into the convolution's pass: the same two floats added,
+            // one pass and one tensor fewer.
+            if (pass.kind == Pass::Kind::Add) {
+                const int taken =
+                    residualInto(plan, writer, consumers, model.output, op.inputs[0], op.inputs[1], other, out);
+                const int source = taken >= 0 ? taken
+                                              : residualInto(plan, writer, consumers, model.output, op.inputs[1],
+                                                             op.inputs[0], in, out);
+                if (source >= 0) {
+                    Pass& fused = plan.passes[size_t(source)];
+                    plan.tensors[size_t(fused.output)] = PlanTensor{};
+                    writer[size_t(fused.output)] = -1;
+                    fused.output = op.output;
+                    fused.activation = pass.activation;
+                    plan.tensors[size_t(op.output)] = out;
+                    writer[size_t(op.output)] = source;
+                    continue;
+                }
+            }
             break;
         }
         case OpKind::ResizeBilinear:

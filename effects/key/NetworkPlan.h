@@ -30,6 +30,7 @@ struct Pass {
     Kind kind = Kind::Unary;
     int output = -1;
     int inputA = -1, inputB = -1;
+    int residual = -1;            // convolutions: a tensor of the output's shape added to the result
     int kernelW = 1, kernelH = 1; // convolutions; the window of a pool
     int strideX = 1, strideY = 1;
     int padX = 0, padY = 0;       // cells before the first column and row

@@ -38,6 +38,14 @@ ivec3 outputBlock() {
 // Pixel k of a block (k = 0..3, the layer it is written to), from its first.
 ivec2 blockPixel(ivec3 block, int k) { return block.xy + ivec2(k & 1, k >> 1); }
 
+#ifdef RESIDUAL
+// A tensor of the output's shape added to a convolution's result before its activation.
+uniform sampler2DArray residual;
+vec4 withResidual(vec4 v, ivec3 block, int k) { return v + tensorAt(residual, dstSize, blockPixel(block, k), block.z); }
+#else
+vec4 withResidual(vec4 v, ivec3 block, int k) { return v; }
+#endif
+
 vec4 activate(vec4 v) {
 #if ACT == ACT_RELU
     return max(v, 0.0);

@@ -61,8 +61,8 @@ void main() {
         }
     }
 #endif
-    out0 = activate(acc[0]);
-    out1 = activate(acc[1]);
-    out2 = activate(acc[2]);
-    out3 = activate(acc[3]);
+    out0 = activate(withResidual(acc[0], block, 0));
+    out1 = activate(withResidual(acc[1], block, 1));
+    out2 = activate(withResidual(acc[2], block, 2));
+    out3 = activate(withResidual(acc[3], block, 3));
 }
