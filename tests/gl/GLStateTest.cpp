@@ -112,6 +112,37 @@ TEST_F(GLStateTest, ACallForgetsWhatTheHostMayHaveChanged) {
     }
 }
 
+// A unit holds a 2D and a 2D array texture at once: the record keeps them apart, and the call's end
+// gives 0 back on each target it bound.
+TEST_F(GLStateTest, TwoDimensionalAndArrayBindingsAreKeptApart) {
+    GLuint array = 0;
+    glGenTextures(1, &array);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 2, 2, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    auto arrayOn = [](GLuint unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        const GLint name = held(GL_TEXTURE_BINDING_2D_ARRAY);
+        glActiveTexture(GL_TEXTURE0);
+        return name;
+    };
+    {
+        fx::GLCall call;
+        fx::GLState& gl = fx::GLState::get();
+        gl.bindTexture(4, texture_.name());
+        gl.bindTextureArray(4, array);
+        gl.bindTexture(4, texture_.name()); // known: the array did not replace it
+        EXPECT_EQ(textureOn(4), GLint(texture_.name()));
+        EXPECT_EQ(arrayOn(4), GLint(array));
+        gl.bindTextureArray(6, array);
+    }
+    EXPECT_EQ(textureOn(4), 0);
+    EXPECT_EQ(arrayOn(4), 0);
+    EXPECT_EQ(arrayOn(6), 0);
+    EXPECT_EQ(held(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    glDeleteTextures(1, &array);
+}
+
 // GL drops a deleted object from its bindings and may hand its name to the next object made: the
 // record must not take the new object for bound.
 TEST_F(GLStateTest, ANameMadeAgainAfterADeleteIsBound) {

@@ -29,6 +29,7 @@ void expectNoPluginBindings() {
     for (GLenum unit = 0; unit < 16; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         EXPECT_EQ(held(GL_TEXTURE_BINDING_2D), 0) << "unit " << unit;
+        EXPECT_EQ(held(GL_TEXTURE_BINDING_2D_ARRAY), 0) << "unit " << unit;
     }
     glActiveTexture(GL_TEXTURE0);
 }
