@@ -45,6 +45,11 @@ const key::NetworkPlan* planFor(KeyEffect::Network which) {
 constexpr fx::Vec4 kGreenScreen{0.05f, 0.8f, 0.15f, 1.0f};
 constexpr fx::Vec4 kBlueScreen{0.05f, 0.15f, 0.85f, 1.0f};
 
+// The output pass's text for one mode.
+std::string compositeText(KeyEffect::KeyMode mode) {
+    return "#define KEY_MODE " + std::to_string(int(mode)) + "\n" + std::string(fx::shaderSource("key_composite"));
+}
+
 } // namespace
 
 KeyEffect::KeyEffect() {
@@ -69,7 +74,7 @@ KeyEffect::KeyEffect() {
     SetParamDisplayName(KeyGreen, "Key Green");
     SetParamDisplayName(KeyBlue, "Key Blue");
 
-    SetFragmentShader(std::string(fx::shaderSource("key_composite")));
+    SetFragmentShader(compositeText(KeyMode::Person));
 }
 
 float KeyEffect::value(Param p) const {
@@ -85,9 +90,20 @@ KeyEffect::Network KeyEffect::networkFor(int modelOption, int width, int height)
     return int64_t(width) * 2 > int64_t(height) * 3 ? Network::Landscape : Network::General;
 }
 
+ffglex::FFGLShader& KeyEffect::compositeProgram(KeyMode mode) {
+    return mode == KeyMode::Person ? shader : composites_[size_t(mode)].own;
+}
+
 bool KeyEffect::Init() {
-    shader.find(composite_.inputTexture, composite_.matteCells, composite_.maxUV, composite_.keyMode,
-                composite_.keyColour, composite_.matteSize);
+    for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed}) {
+        Composite& c = composites_[size_t(mode)];
+        ffglex::FFGLShader& program = compositeProgram(mode);
+        if (mode != KeyMode::Person) {
+            if (!program.compileProgram(GetVertexShader(), CompleteFragment(compositeText(mode)))) return false;
+            c.defaults.find(program, *this);
+        }
+        program.find(c.inputTexture, c.matteCells, c.maxUV, c.keyColour, c.matteSize);
+    }
     // Person mode needs both networks (a VJ may switch "Model" in a show); without them the
     // picture passes unkeyed and chroma mode still works.
     const std::string vertex(fx::shaderSource("fullscreen_vs"));
@@ -107,21 +123,24 @@ bool KeyEffect::Init() {
     }
     if (!personReady_) {
         platform::debugOutput("Qor Key: person mode is off, the picture passes unkeyed in it");
-        Clean();
+        releasePerson();
     }
-    // The first instance in the context made the programs: the driver finishes each at its first
-    // draw, so that is done now, not in a show's first frame.
-    if (personReady_ && smooth_.Built()) warmUp();
+    warmUp();
     lastNetwork_ = -1;
     return true;
 }
 
-void KeyEffect::Clean() {
+void KeyEffect::releasePerson() {
     for (key::GpuNetwork& net : networks_) net.release();
     for (fx::TargetPair& pair : mattes_) pair.release();
     smooth_.releaseProgram();
     personReady_ = false;
     lastNetwork_ = -1;
+}
+
+void KeyEffect::Clean() {
+    for (Composite& c : composites_) c.own.releaseProgram();
+    releasePerson();
 }
 
 void KeyEffect::runPerson(const InputPicture& picture, Network which) {
@@ -156,18 +175,19 @@ void KeyEffect::warmUp() {
         picture.release();
         return;
     }
-    for (Network which : {Network::General, Network::Landscape}) {
-        networks_[size_t(which)].warmUp(quad, picture.name());
-        drawSmoothing(which, 1, 1, 0.0f);
+    // The first instance in the context made the programs (the later ones found them made).
+    if (personReady_ && smooth_.Built()) {
+        for (Network which : {Network::General, Network::Landscape}) {
+            networks_[size_t(which)].warmUp(quad, picture.name());
+            drawSmoothing(which, 1, 1, 0.0f);
+        }
     }
-    const ffglex::FFGLFBO& matte = mattes_[size_t(Network::General)].newest();
-    fx::drawPass(shader, scratch, quad,
-                 {{composite_.inputTexture, 0, picture.name()}, {composite_.matteCells, 1, matte.GetTextureName()}},
-                 [&] {
-                     composite_.maxUV.set({1.0f, 1.0f});
-                     composite_.keyMode.set(int(KeyMode::Person));
-                     composite_.matteSize.set({1, 1});
-                 });
+    if (compositeProgram(KeyMode::Chroma).Built()) {
+        fx::bindTarget(scratch.GetGLID(), 1, 1);
+        for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed})
+            drawComposite(mode, picture.name(), 1.0f, 1.0f, mattes_[size_t(Network::General)].newest(), kGreenScreen,
+                          1.0f, 1.0f);
+    }
     picture.release();
     scratch.Release();
 }
@@ -186,14 +206,22 @@ bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
     else lastNetwork_ = -1;
     const ffglex::FFGLFBO& matte = mattes_[size_t(which)].newest();
 
-    fx::bindHostTarget(frame.HostFBO, fx::GLState::get().hostViewport().data());
-    fx::drawBound(shader, quad,
-                  {{composite_.inputTexture, 0, input->texture}, {composite_.matteCells, 1, matte.GetTextureName()}},
-                  [&] {
-                      composite_.maxUV.set({input->maxU, input->maxV});
-                      composite_.keyMode.set(int(mode));
-                      composite_.keyColour.set(key);
-                      composite_.matteSize.set({std::max(matte.GetWidth(), 1), std::max(matte.GetHeight(), 1)});
-                  });
+    const std::array<GLint, 4>& viewport = fx::GLState::get().hostViewport();
+    fx::bindHostTarget(frame.HostFBO, viewport.data());
+    drawComposite(mode, input->texture, input->maxU, input->maxV, matte, key, float(std::max(viewport[2], 1)),
+                  float(std::max(viewport[3], 1)));
     return true;
+}
+
+void KeyEffect::drawComposite(KeyMode mode, GLuint picture, float maxU, float maxV, const ffglex::FFGLFBO& matte,
+                              const fx::Vec4& key, float width, float height) {
+    const Composite& c = composites_[size_t(mode)];
+    fx::drawBound(compositeProgram(mode), quad,
+                  {{c.inputTexture, 0, picture}, {c.matteCells, 1, matte.GetTextureName()}}, [&] {
+                      // The main program got them in the frame's prologue.
+                      if (mode != KeyMode::Person) SendDefaultUniforms(c.defaults, width, height);
+                      c.maxUV.set({maxU, maxV});
+                      c.keyColour.set(key);
+                      c.matteSize.set({std::max(matte.GetWidth(), 1), std::max(matte.GetHeight(), 1)});
+                  });
 }

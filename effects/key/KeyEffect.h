@@ -56,17 +56,28 @@ private:
     // The smoothing pass of network `which` into the next matte target, within a viewport of
     // `width` x `height` (the whole target, or one pixel to warm the program up).
     void drawSmoothing(Network which, int width, int height, float retention);
-    // Runs every program once at load: both networks on a small picture, the smoothing and the
-    // output pass into a scratch target.
+    // Runs every program this instance made once, at load, so that the driver finishes them now
+    // rather than in a show's first frame: both networks on a small picture, the smoothing and
+    // the output passes into a scratch target.
     void warmUp();
+    // Releases what person mode needs (it is then off: the picture passes unkeyed).
+    void releasePerson();
 
-    struct CompositeUniforms {
+    // The output pass of one mode: the main program (person) or one of this effect's own, which
+    // get the parameters and clock as the main one does.
+    struct Composite {
+        ffglex::FFGLShader own;
+        DefaultUniforms defaults;
         fx::Uniform<int> inputTexture{"inputTexture"}, matteCells{"matteCells"};
         fx::Uniform<fx::Vec2> maxUV{"maxUV"};
-        fx::Uniform<int> keyMode{"keyMode"};
         fx::Uniform<fx::Vec4> keyColour{"keyColour"};
         fx::Uniform<fx::IVec2> matteSize{"matteSize"};
-    } composite_;
+    };
+    std::array<Composite, 3> composites_; // by KeyMode
+    ffglex::FFGLShader& compositeProgram(KeyMode mode);
+    // Draws the output pass of `mode` over `picture` with `matte`, into the framebuffer bound.
+    void drawComposite(KeyMode mode, GLuint picture, float maxU, float maxV, const ffglex::FFGLFBO& matte,
+                       const fx::Vec4& key, float width, float height);
     struct SmoothUniforms {
         fx::Uniform<int> probability{"probability"}, guide{"guide"}, previous{"previous"};
         fx::Uniform<float> retention{"retention"};

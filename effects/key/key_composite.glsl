@@ -1,5 +1,7 @@
 // Qor Key's output: the host's picture with alpha = the matte, premultiplied. After the effect
-// header (one float uniform per parameter, inputTexture, i_uv).
+// header (one float uniform per parameter, inputTexture, i_uv) and KEY_MODE: 0 person, 1 chroma,
+// 2 person without a matte (the picture passed as it is). Each mode is a program of its own: a
+// CPU driver would run every branch of a choice made by a uniform.
 //
 // Chroma: the distance of the pixel's chroma (BT.709 CbCr) from the key colour's, ramped from
 // Similarity over Smoothness (a grey is as far from the key colour as the key colour's own
@@ -12,7 +14,6 @@
 // one-half contour stays where it is when the picture has no edge) times how alike the cell's
 // colour is to the pixel's (so the matte's edge moves to the picture's edge); then Threshold
 // (alpha one half) and Softness (the width of the ramp around it).
-uniform int keyMode;    // 0 person, 1 chroma, 2 person without a matte (picture passed as it is)
 uniform vec4 keyColour; // rgb, straight
 uniform sampler2D matteCells;
 uniform ivec2 matteSize;
@@ -74,15 +75,15 @@ void main() {
     vec3 straight = picture.a > 0.0 ? picture.rgb / picture.a : vec3(0.0);
     float matte = 1.0;
     vec3 colour = straight;
-    if (keyMode == 1) {
-        vec4 keyed = chromaKey(straight);
-        colour = keyed.rgb;
-        matte = keyed.a;
-    } else if (keyMode == 0) {
-        float p = personProbability(i_uv / maxUV, clamp(picture.rgb, 0.0, 1.0));
-        float ramp = max(Softness, 0.002);
-        matte = smoothstep(Threshold - 0.5 * ramp, Threshold + 0.5 * ramp, p);
-    }
+#if KEY_MODE == 1
+    vec4 keyed = chromaKey(straight);
+    colour = keyed.rgb;
+    matte = keyed.a;
+#elif KEY_MODE == 0
+    float p = personProbability(i_uv / maxUV, clamp(picture.rgb, 0.0, 1.0));
+    float ramp = max(Softness, 0.002);
+    matte = smoothstep(Threshold - 0.5 * ramp, Threshold + 0.5 * ramp, p);
+#endif
     if (Show > 0.5) {
         fragColor = vec4(vec3(matte * picture.a), 1.0);
         return;
