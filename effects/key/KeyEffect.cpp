@@ -6,7 +6,6 @@
 #include "effects/key/EmbeddedModels.h"
 #include "effects/key/NetworkPlan.h"
 #include "effects/key/TfliteModel.h"
-#include "gl/GLTexture.h"
 #include "gl/ShaderSources.h"
 #include "platform/Platform.h"
 
@@ -125,7 +124,8 @@ bool KeyEffect::Init() {
         platform::debugOutput("Qor Key: person mode is off, the picture passes unkeyed in it");
         releasePerson();
     }
-    warmUp();
+    // The first instance in the context made the programs (the later ones found them made).
+    warmUpDue_ = compositeProgram(KeyMode::Chroma).Built();
     lastNetwork_ = -1;
     return true;
 }
@@ -167,34 +167,27 @@ void KeyEffect::drawSmoothing(Network which, int width, int height, float retent
                   });
 }
 
-void KeyEffect::warmUp() {
-    fx::GLTexture picture;
-    const uint8_t black[4 * 4 * 4] = {};
-    ffglex::FFGLFBO scratch;
-    if (!picture.create(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, black) || !scratch.Initialise(1, 1, GL_RGBA8)) {
-        picture.release();
-        return;
-    }
-    // The first instance in the context made the programs (the later ones found them made).
-    if (personReady_ && smooth_.Built()) {
+void KeyEffect::warmUp(const InputPicture& picture, GLuint hostFramebuffer) {
+    if (personReady_) {
         for (Network which : {Network::General, Network::Landscape}) {
-            networks_[size_t(which)].warmUp(quad, picture.name());
+            networks_[size_t(which)].warmUp(quad, picture.texture);
             drawSmoothing(which, 1, 1, 0.0f);
         }
     }
-    if (compositeProgram(KeyMode::Chroma).Built()) {
-        fx::bindTarget(scratch.GetGLID(), 1, 1);
-        for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed})
-            drawComposite(mode, picture.name(), 1.0f, 1.0f, mattes_[size_t(Network::General)].newest(), kGreenScreen,
-                          1.0f, 1.0f);
+    for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed}) {
+        fx::bindHostPixel(hostFramebuffer, fx::GLState::get().hostViewport().data());
+        drawComposite(mode, picture.texture, picture.maxU, picture.maxV, mattes_[size_t(Network::General)].newest(),
+                      kGreenScreen, 1.0f, 1.0f);
     }
-    picture.release();
-    scratch.Release();
 }
 
 bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
     const std::optional<InputPicture> input = FirstInput(frame);
     if (!input) return false;
+    if (warmUpDue_) {
+        warmUpDue_ = false;
+        warmUp(*input, frame.HostFBO);
+    }
 
     const KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
     fx::Vec4 key = kGreenScreen;

@@ -56,10 +56,11 @@ private:
     // The smoothing pass of network `which` into the next matte target, within a viewport of
     // `width` x `height` (the whole target, or one pixel to warm the program up).
     void drawSmoothing(Network which, int width, int height, float retention);
-    // Runs every program this instance made once, at load, so that the driver finishes them now
-    // rather than in a show's first frame: both networks on a small picture, the smoothing and
-    // the output passes into a scratch target.
-    void warmUp();
+    // Draws every program once, into one pixel of targets the frame then draws whole, so that the
+    // driver finishes them in the first frame of the instance that made them rather than at a
+    // change in a show: with the host's own picture and framebuffer, as the driver finishes a
+    // program for the kinds of texture and target it draws with.
+    void warmUp(const InputPicture& picture, GLuint hostFramebuffer);
     // Releases what person mode needs (it is then off: the picture passes unkeyed).
     void releasePerson();
 
@@ -90,4 +91,5 @@ private:
     // The network whose matte last frame made (-1: none yet), so a change starts afresh.
     int lastNetwork_ = -1;
     bool personReady_ = false;
+    bool warmUpDue_ = false;
 };

@@ -114,4 +114,24 @@ TEST_F(KeyPlugin, FramesHandTheHostItsStateBack) {
     }
 }
 
+// The first instance in the context draws every program once in its first frame, into pixels the
+// frame then draws again: its frames equal those of a second instance beside it, which finds the
+// programs made and warms nothing.
+TEST_F(KeyPlugin, TheWarmUpChangesNoPixel) {
+    for (float mode : {0.0f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        PluginInstance first(lib(), 160, 90, {{KeyEffect::Mode, mode}});
+        ASSERT_TRUE(first.ok());
+        PluginInstance second(lib(), 160, 90, {{KeyEffect::Mode, mode}});
+        ASSERT_TRUE(second.ok());
+        for (int f = 0; f < 2; ++f) {
+            first.prepare(f);
+            ASSERT_TRUE(first.draw(f));
+            second.prepare(f);
+            ASSERT_TRUE(second.draw(f));
+            EXPECT_TRUE(first.read().texels == second.read().texels) << "frame " << f;
+        }
+    }
+}
+
 } // namespace
