@@ -172,8 +172,8 @@ private:
 enum Truth : uint8_t { kStill = 0, kPerson = 1, kTape = 2 };
 
 // Truth against matte over the darkened frame: the person in the matte (green), the person missed
-// (red), matte on still background (blue), the tape moving (yellow) and the edge of `region` (dark
-// yellow; none when it is empty).
+// (red), matte on still background (blue), the tape moving in the matte (orange) and out of it
+// (yellow), and the edge of `region` (dark yellow; none when it is empty).
 RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std::vector<uint8_t>& truth,
                       const std::vector<uint8_t>& region) {
     RgbaImage picture = frame;
@@ -192,7 +192,7 @@ RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std
             const bool edge = !region.empty() && region[i] &&
                               (x == 0 || y == 0 || x == width - 1 || y == height - 1 || !region[i - 1] ||
                                !region[i + 1] || !region[i - size_t(width)] || !region[i + size_t(width)]);
-            if (truth[i] == kTape) paint(230, 210, 40);
+            if (truth[i] == kTape) m ? paint(255, 120, 0) : paint(230, 210, 40);
             else if (truth[i] == kPerson) m ? paint(40, 220, 60) : paint(230, 40, 40);
             else if (m) paint(60, 90, 255);
             else if (edge) paint(120, 110, 20);
