@@ -59,7 +59,9 @@ int fail(const std::string& message) {
 }
 
 // Whether a pixel is in the matte: alpha >= 0.5.
-bool inMatte(uint8_t alpha) { return alpha >= 128; }
+bool inMatte(uint8_t alpha) {
+    return alpha >= 128;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Resampling
@@ -115,7 +117,8 @@ RgbaImage resample(const RgbaImage& source, double x0, double y0, double sw, dou
         for (int x = 0; x < width; ++x) {
             double sum[4] = {0, 0, 0, 0};
             for (size_t k = 0; k < t.weights.size(); ++k) {
-                const float* p = &rows[(size_t(clampTo(t.first + int(k), source.height())) * size_t(width) + size_t(x)) * 4];
+                const float* p =
+                    &rows[(size_t(clampTo(t.first + int(k), source.height())) * size_t(width) + size_t(x)) * 4];
                 for (int c = 0; c < 4; ++c) sum[c] += t.weights[k] * p[c];
             }
             uint8_t* out = result.pixel(x, y);
@@ -192,10 +195,14 @@ RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std
             const bool edge = !region.empty() && region[i] &&
                               (x == 0 || y == 0 || x == width - 1 || y == height - 1 || !region[i - 1] ||
                                !region[i + 1] || !region[i - size_t(width)] || !region[i + size_t(width)]);
-            if (truth[i] == kTape) m ? paint(255, 120, 0) : paint(230, 210, 40);
-            else if (truth[i] == kPerson) m ? paint(40, 220, 60) : paint(230, 40, 40);
-            else if (m) paint(60, 90, 255);
-            else if (edge) paint(120, 110, 20);
+            if (truth[i] == kTape)
+                m ? paint(255, 120, 0) : paint(230, 210, 40);
+            else if (truth[i] == kPerson)
+                m ? paint(40, 220, 60) : paint(230, 40, 40);
+            else if (m)
+                paint(60, 90, 255);
+            else if (edge)
+                paint(120, 110, 20);
         }
     return picture;
 }
@@ -418,7 +425,8 @@ std::vector<uint8_t> movingPixels(const RgbaImage& frame, const RgbaImage& backg
     std::vector<uint8_t> moving(size_t(width) * size_t(height));
     for (size_t i = 0; i < moving.size(); ++i) {
         int largest = 0;
-        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(frame.data()[i * 4 + c] - background.data()[i * 4 + c]));
+        for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, std::abs(frame.data()[i * 4 + c] - background.data()[i * 4 + c]));
         moving[i] = largest > kMovingStep;
     }
     return spread(spread(moving, width, height, false), width, height, true);
@@ -445,8 +453,8 @@ struct Part {
     int top = 0, bottom = 0;
     int height() const { return bottom - top + 1; }
 };
-std::vector<int> partsOf(const std::vector<uint8_t>& moving, const std::vector<uint8_t>& region, int width,
-                         int height, std::vector<Part>& parts) {
+std::vector<int> partsOf(const std::vector<uint8_t>& moving, const std::vector<uint8_t>& region, int width, int height,
+                         std::vector<Part>& parts) {
     std::vector<int> label(moving.size(), -1);
     std::vector<size_t> stack;
     parts.clear();
@@ -512,8 +520,7 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
     const double first = reader->time();
     do {
         RgbaImage output;
-        if (!keyer->key(reader->frame(), FrameClock::atTime(reader->time() - first, kBpm), output, error))
-            return false;
+        if (!keyer->key(reader->frame(), FrameClock::atTime(reader->time() - first, kBpm), output, error)) return false;
         const std::vector<uint8_t> moving = movingPixels(reader->frame(), background);
         std::vector<Part> parts;
         const std::vector<int> part = partsOf(moving, tape, kWalkersWidth, kWalkersHeight, parts);
@@ -562,12 +569,11 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
                 "then a 3x3 opening; tape: connected moving parts with %.0f%% or more of their pixels within %.0f px "
                 "of the tape's line; people: the other moving pixels; still: the pixels that do not move\n",
                 kBackgroundStride, kMovingStep, 100.0 * kTapeShare, kTapeReach);
-    std::printf("%-8s %14s %10s %14s %16s\n", "pixels", "share of all", "mean alpha", "alpha >= 0.5",
-                "share of matte");
+    std::printf("%-8s %14s %10s %14s %16s\n", "pixels", "share of all", "mean alpha", "alpha >= 0.5", "share of matte");
     const double total = double(people.pixels + tapeStats.pixels + still.pixels);
     const double matte = double(people.keyed + tapeStats.keyed + still.keyed);
-    for (const auto& [name, s] : {std::pair<const char*, const AlphaStats&>{"people", people},
-                                  {"tape", tapeStats}, {"still", still}})
+    for (const auto& [name, s] :
+         {std::pair<const char*, const AlphaStats&>{"people", people}, {"tape", tapeStats}, {"still", still}})
         std::printf("%-8s %13.2f%% %10.3f %13.1f%% %15.1f%%\n", name, 100.0 * double(s.pixels) / total, s.mean(),
                     100.0 * s.share(), matte > 0 ? 100.0 * double(s.keyed) / matte : 0.0);
     std::printf("frames with people (>= %d moving pixels off the tape): %d of %d; found (the matte on >= %.0f%% of "
@@ -580,9 +586,9 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
     std::printf("%-12s %8s %8s %8s\n", "height px", "walkers", "found", "share");
     int all = 0, allFound = 0;
     for (size_t band = 0; band < std::size(kHeightBands); ++band) {
-        const std::string range = band + 1 < std::size(kHeightBands)
-                                      ? std::to_string(kHeightBands[band]) + "-" + std::to_string(kHeightBands[band + 1] - 1)
-                                      : std::to_string(kHeightBands[band]) + "+";
+        const std::string range = band + 1 < std::size(kHeightBands) ? std::to_string(kHeightBands[band]) + "-" +
+                                                                           std::to_string(kHeightBands[band + 1] - 1)
+                                                                     : std::to_string(kHeightBands[band]) + "+";
         std::printf("%-12s %8d %8d %7.1f%%\n", range.c_str(), walkers[band], walkersFound[band],
                     walkers[band] ? 100.0 * walkersFound[band] / walkers[band] : 0.0);
         all += walkers[band];

@@ -4,7 +4,7 @@
 # Megamind.avi), then renders both clips through Qor Key showing its matte and through Qor Key
 # then Pyrella. Everything goes to out/key-report/ (figures.txt, the videos, their contact sheets,
 # pictures of truth against matte); the contact sheets and three of those pictures are copied into
-# docs/images/. The clips and pictures come with Debian's opencv-doc. About ten minutes on two
+# docs/images/. The clips and pictures come with Debian's opencv-doc. About nine minutes on two
 # cores.
 # Usage: scripts/key-report.sh
 set -euo pipefail

@@ -59,7 +59,8 @@ protected:
         Overlap o;
         if (!instance.ok()) return o;
         uint32_t seed = 12345;
-        Image back(width, height, [&](int x, int y) { return background(kind, x, height - 1 - y, width, height, seed); });
+        Image back(width, height,
+                   [&](int x, int y) { return background(kind, x, height - 1 - y, width, height, seed); });
         for (const double pose : {0.3, 1.5, 2.7}) {
             qor::RgbaImage figure;
             for (int k = 3; k >= 0; --k) {
