@@ -18,7 +18,6 @@
 #include "effects/key/TfliteModel.h"
 #include "ffgl/FFGLScreenQuad.h"
 #include "gl/GLState.h"
-#include "gl/GLTexture.h"
 #include "gl/ShaderSources.h"
 #include "host/FrameClock.h"
 #include "host/HeadlessGL.h"
@@ -131,13 +130,13 @@ bool measureLoad(const PluginLibrary& library, Load& load, std::string& error) {
 // ---------------------------------------------------------------------------------------------
 // The network in this process
 
-// One embedded network made here as the plugin makes it at load: its programs, its weights, a
-// target per tensor, every program drawn once into one texel (the input pass from a small black
-// picture). Not movable: the network keeps a pointer to the plan. Make, time and release with
+// One embedded network made here as the plugin makes it: its programs, its weights, a target per
+// tensor, then every program drawn once into one texel (the input pass from the host's picture),
+// as the plugin's first frame does. Not movable: the network keeps a pointer to the plan. Make, time and release with
 // the context current; each timed call is one call on the GL state record, as a frame is.
 class NetworkTwin {
 public:
-    bool make(key::EmbeddedModel which, std::string& error) {
+    bool make(key::EmbeddedModel which, GLuint picture, std::string& error) {
         landscape_ = which == key::EmbeddedModel::Landscape;
         const key::ModelBytes bytes = key::embeddedModel(which);
         if (!key::readModel(bytes.data, bytes.size, model_, error) || !key::planNetwork(model_, plan_, error)) {
@@ -145,13 +144,11 @@ public:
             return false;
         }
         fx::GLCall call;
-        const uint8_t texels[4 * 4 * 4] = {};
-        if (!quad_.Initialise() || !network_.create(plan_, std::string(fx::shaderSource("fullscreen_vs"))) ||
-            !black_.create(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, texels)) {
+        if (!quad_.Initialise() || !network_.create(plan_, std::string(fx::shaderSource("fullscreen_vs")))) {
             error = std::string("the ") + name() + " network cannot be made on this context";
             return false;
         }
-        network_.warmUp(quad_, black_.name());
+        network_.warmUp(quad_, picture);
         return true;
     }
 
@@ -159,7 +156,6 @@ public:
         fx::GLCall call;
         network_.release();
         quad_.Release();
-        black_.release();
     }
 
     // The input pass from `picture` (a host's texture, its image filling it), then every pass.
@@ -194,7 +190,6 @@ private:
     key::NetworkPlan plan_;
     key::GpuNetwork network_;
     ffglex::FFGLScreenQuad quad_;
-    fx::GLTexture black_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -365,8 +360,8 @@ void printNetworks(const std::vector<NetworkCost>& networks) {
                     sizeText({input.width, input.height}).c_str(), n.twin->plan().passes.size(), double(macs) / 1e6, ms,
                     double(macs) / std::max(ms, 1e-3) / 1e6, n.firstRun, n.firstRun / std::max(ms, 1e-3));
     }
-    std::printf("  first run: the first after the network was made and warmed up as the plugin does at load (each "
-                "program drawn into one texel)\n");
+    std::printf("  first run: the first after the network was made and warmed up as the plugin's first frame does "
+                "(each program drawn into one texel, the input pass from the same picture)\n");
     std::printf("\n  time by pass kind: each pass drawn alone between two glFinish calls, its median over %d sweeps, "
                 "summed per kind (ms, share of the sum)\n",
                 kPassSweeps);
@@ -438,7 +433,8 @@ int runKey(const std::string& pyrellaPath, const std::string& keyPath, Clock::ti
     InputTexture picture;
     picture.upload(Performer::draw(kNetPictureSeconds, kRowSizes[0].width, kRowSizes[0].height));
     for (size_t i = 0; i < twins.size(); ++i) {
-        if (!twins[i].make(i == 0 ? key::EmbeddedModel::General : key::EmbeddedModel::Landscape, error)) {
+        if (!twins[i].make(i == 0 ? key::EmbeddedModel::General : key::EmbeddedModel::Landscape, picture.name(),
+                           error)) {
             release();
             return fail(error);
         }
