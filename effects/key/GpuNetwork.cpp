@@ -35,26 +35,39 @@ const char* bodyOf(Pass::Kind kind) {
     return "";
 }
 
-// The fragment text of a pass: the defines its kind and shape fix, the shared helpers, the body.
-// Convolutions draw their blocks themselves; every other kind draws pixel by pixel.
-std::string fragmentText(const char* body, int kh, int kw, int act, int mult, bool add, bool perPixel, bool residual,
-                         bool pointwise = false, const Pass* transposed = nullptr) {
+// A 1 x 1 convolution of stride 1 without padding: its output's blocks lie where its input's do.
+bool pointwise(const Pass& pass) {
+    return pass.kind == Pass::Kind::Conv && pass.kernelW == 1 && pass.kernelH == 1 && pass.strideX == 1 &&
+           pass.strideY == 1 && pass.padX == 0 && pass.padY == 0;
+}
+
+// The defines a pass's kind and shape fix. Convolutions draw their blocks themselves; every other
+// kind draws cell by cell (PER_PIXEL). A default Pass gives the input pass's.
+std::string passDefines(const Pass& pass) {
+    const bool conv = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise;
+    const bool kernel = conv || pass.kind == Pass::Kind::TransposeConv;
+    std::string text = "#define KH " + std::to_string(kernel ? pass.kernelH : 1) + "\n";
+    text += "#define KW " + std::to_string(kernel ? pass.kernelW : 1) + "\n";
+    text += "#define ACT " + std::to_string(activationCode(pass.activation)) + "\n";
+    text += "#define MULT " + std::to_string(pass.multiplier) + "\n";
+    if (pass.kind == Pass::Kind::Add) text += "#define OP_ADD\n";
+    if (!conv) text += "#define PER_PIXEL\n";
+    if (pass.residual >= 0) text += "#define RESIDUAL\n";
+    if (pointwise(pass)) text += "#define POINTWISE\n";
+    if (pass.singleOutput) text += "#define SINGLE_OUTPUT\n";
+    // Their strides divide or index: as constants, the driver does either cheaply.
+    if (pass.kind == Pass::Kind::Depthwise || pass.kind == Pass::Kind::TransposeConv) {
+        text += "#define STRIDE_X " + std::to_string(pass.strideX) + "\n";
+        text += "#define STRIDE_Y " + std::to_string(pass.strideY) + "\n";
+    }
+    return text;
+}
+
+// The fragment text of a pass: its defines, the shared helpers, the body.
+std::string fragmentText(const char* body, const Pass& pass) {
     std::string text = "#version 410 core\n";
     text += "#define WEIGHT_ROW " + std::to_string(NetworkPlan::kWeightRow) + "\n";
-    text += "#define KH " + std::to_string(kh) + "\n#define KW " + std::to_string(kw) + "\n";
-    text += "#define ACT " + std::to_string(act) + "\n#define MULT " + std::to_string(mult) + "\n";
-    if (add) text += "#define OP_ADD\n";
-    if (perPixel) text += "#define PER_PIXEL\n";
-    if (residual) text += "#define RESIDUAL\n";
-    if (pointwise) text += "#define POINTWISE\n";
-    if (transposed && transposed->kind == Pass::Kind::Depthwise) {
-        text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
-        text += "#define STRIDE_Y " + std::to_string(transposed->strideY) + "\n";
-    } else if (transposed) {
-        if (transposed->singleOutput) text += "#define SINGLE_OUTPUT\n";
-        text += "#define STRIDE_X " + std::to_string(transposed->strideX) + "\n";
-        text += "#define STRIDE_Y " + std::to_string(transposed->strideY) + "\n";
-    }
+    text += passDefines(pass);
     text += fx::shaderSource("key_net_tensor");
     text += "\n";
     text += fx::shaderSource("key_net_common");
@@ -72,11 +85,6 @@ int storageSize(int size) {
     return p;
 }
 
-// A 1 x 1 convolution of stride 1 without padding: its output's blocks lie where its input's do.
-bool pointwise(const Pass& pass) {
-    return pass.kind == Pass::Kind::Conv && pass.kernelW == 1 && pass.kernelH == 1 && pass.strideX == 1 &&
-           pass.strideY == 1 && pass.padX == 0 && pass.padY == 0;
-}
 
 // The size of a tensor's drawing in its target: one texel per 2 x 2 block and slice.
 int blockColumns(const PlanTensor& t) { return t.slices() * ((t.width + 1) / 2); }
@@ -158,21 +166,14 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     }
     plan_ = &plan;
 
-    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", 1, 1, 0, 1, false, true, false));
+    bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", Pass{}));
     if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.maxUV, inputProgram_.u.dstSize);
     for (const Pass& pass : plan.passes) {
         if (!ok) break;
         auto program = std::make_unique<Program>();
-        // Only convolutions fix their kernel in the text (a pool's window is a uniform), so
-        // passes of one kind share a program wherever they can.
-        const bool kernel = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise ||
-                            pass.kind == Pass::Kind::TransposeConv;
-        const bool blocks = pass.kind == Pass::Kind::Conv || pass.kind == Pass::Kind::Depthwise;
-        ok = program->shader.compileProgram(
-            vertex, fragmentText(bodyOf(pass.kind), kernel ? pass.kernelH : 1, kernel ? pass.kernelW : 1,
-                                 activationCode(pass.activation), pass.multiplier, pass.kind == Pass::Kind::Add,
-                                 !blocks, pass.residual >= 0, pointwise(pass),
-                                 pass.kind == Pass::Kind::TransposeConv || pass.kind == Pass::Kind::Depthwise ? &pass : nullptr));
+        // Sizes, offsets and a pool's window are uniforms, so passes whose defines agree share a
+        // program (the cache finds the same text made).
+        ok = program->shader.compileProgram(vertex, fragmentText(bodyOf(pass.kind), pass));
         Uniforms& u = program->u;
         program->shader.find(u.src, u.srcA, u.srcB, u.residual, u.weights, u.dstSize, u.srcSize, u.srcSizeA, u.srcSizeB,
                              u.filterSize, u.srcSlices, u.dstSlices, u.weightBase, u.biasBase, u.halfPixelCentres,
@@ -211,6 +212,26 @@ GLuint GpuNetwork::tensorTexture(int index) const {
     return targets_[size_t(index)].texture;
 }
 
+namespace {
+
+// Calls `visit(hwc, stored)` for every value of tensor `t`: its index in H x W x C order and in
+// the texels of a target of targetWidth x targetHeight, layer by layer as glGetTexImage gives them.
+template <class Visit>
+void forEachValue(const PlanTensor& t, int targetWidth, int targetHeight, Visit&& visit) {
+    const int strip = (t.width + 1) / 2;
+    size_t hwc = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < t.channels; ++c, ++hwc) {
+                const size_t layer = size_t((x & 1) + 2 * (y & 1));
+                const size_t column = size_t((c / 4) * strip + x / 2);
+                visit(hwc, ((layer * size_t(targetHeight) + size_t(y / 2)) * size_t(targetWidth) + column) * 4 +
+                               size_t(c % 4));
+            }
+}
+
+} // namespace
+
 bool GpuNetwork::readTensor(int index, std::vector<float>& values) const {
     const GLuint texture = tensorTexture(index);
     if (!texture) return false;
@@ -220,16 +241,7 @@ bool GpuNetwork::readTensor(int index, std::vector<float>& values) const {
     fx::GLState::get().bindTextureArray(0, texture);
     glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_FLOAT, texels.data());
     values.assign(size_t(t.height) * size_t(t.width) * size_t(t.channels), 0.0f);
-    const int strip = (t.width + 1) / 2;
-    for (int y = 0; y < t.height; ++y)
-        for (int x = 0; x < t.width; ++x)
-            for (int c = 0; c < t.channels; ++c) {
-                const size_t layer = size_t((x & 1) + 2 * (y & 1));
-                const size_t column = size_t((c / 4) * strip + x / 2);
-                values[(size_t(y) * size_t(t.width) + size_t(x)) * size_t(t.channels) + size_t(c)] =
-                    texels[((layer * size_t(target.height) + size_t(y / 2)) * size_t(target.width) + column) * 4 +
-                           size_t(c % 4)];
-            }
+    forEachValue(t, target.width, target.height, [&](size_t hwc, size_t stored) { values[hwc] = texels[stored]; });
     return true;
 }
 
@@ -240,15 +252,7 @@ bool GpuNetwork::writeTensor(int index, const std::vector<float>& values) {
     if (values.size() != size_t(t.height) * size_t(t.width) * size_t(t.channels)) return false;
     const TensorTarget& target = targets_[size_t(index)];
     std::vector<float> texels(size_t(target.width) * size_t(target.height) * 4 * 4, 0.0f);
-    const int strip = (t.width + 1) / 2;
-    for (int y = 0; y < t.height; ++y)
-        for (int x = 0; x < t.width; ++x)
-            for (int c = 0; c < t.channels; ++c) {
-                const size_t layer = size_t((x & 1) + 2 * (y & 1));
-                const size_t column = size_t((c / 4) * strip + x / 2);
-                texels[((layer * size_t(target.height) + size_t(y / 2)) * size_t(target.width) + column) * 4 +
-                       size_t(c % 4)] = values[(size_t(y) * size_t(t.width) + size_t(x)) * size_t(t.channels) + size_t(c)];
-            }
+    forEachValue(t, target.width, target.height, [&](size_t hwc, size_t stored) { texels[stored] = values[hwc]; });
     fx::GLState::get().bindTextureArray(0, texture);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, target.width, target.height, 4, GL_RGBA, GL_FLOAT, texels.data());
     return true;

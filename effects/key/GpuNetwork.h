@@ -1,6 +1,8 @@
 // A segmentation network drawn as GLSL passes in the host's context: the picture into the input
-// tensor, then every pass of its plan, each into its own float target. The weights texture is
-// shared by every network of one plan in one context (instances share it as they share programs).
+// tensor, then every pass of its plan, each into its own float target (a four-layer array
+// texture, each fragment one 2 x 2 block of cells; see key_net_tensor.glsl). The weights texture
+// is shared by every network of one plan in one context (instances share it as they share
+// programs).
 //
 // Building and destroying the object make no GL call; create, run and release need the context
 // current. Bindings go through the GL state record (fx::GLState).

@@ -1,9 +1,10 @@
 // How a segmentation network runs as GLSL passes: one pass per operator, an activation taken
-// into the pass that makes its only input, every weight packed into one float texture. Made on
-// the CPU from a model (key::Model); the GPU network draws it (GpuNetwork).
+// into the pass that makes its only input, a sum with a convolution's result taken into the
+// convolution, every weight packed into one float texture. Made on the CPU from a model
+// (key::Model); the GPU network draws it (GpuNetwork), tensors four channels a texel, laid out
+// as key_net_tensor.glsl says.
 //
-// Tensors keep the model's indices. A tensor of H x W x C is stored H rows of ceil(C / 4) slices
-// side by side, each W texels wide, four channels a texel; row 0 is the top of the picture.
+// Tensors keep the model's indices; a tensor whose pass was taken into another's is unused.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,6 @@ enum class PassActivation { None = 0, Relu = 1, Relu6 = 2, HardSwish = 3, Logist
 struct PlanTensor {
     int width = 0, height = 0, channels = 0;
     int slices() const { return (channels + 3) / 4; }
-    // The texture's size: slices side by side.
-    int textureWidth() const { return width * slices(); }
     bool used() const { return channels > 0; }
 };
 
