@@ -17,6 +17,7 @@
 #include "support/GLTest.h"
 #include "support/PassTexture.h"
 #include "key/reference/NetReference.h"
+#include "key/unit/TinyNet.h"
 
 namespace {
 
@@ -70,8 +71,11 @@ protected:
 
     bool load(key::EmbeddedModel which) {
         const key::ModelBytes bytes = key::embeddedModel(which);
+        return load(bytes.data, bytes.size);
+    }
+    bool load(const uint8_t* data, size_t size) {
         std::string error;
-        if (!key::readModel(bytes.data, bytes.size, model_, error) || !key::planNetwork(model_, plan_, error)) {
+        if (!key::readModel(data, size, model_, error) || !key::planNetwork(model_, plan_, error)) {
             ADD_FAILURE() << error;
             return false;
         }
@@ -161,6 +165,27 @@ TEST_F(KeyNetwork, MatchesTheReferenceLayerByLayer) {
                     double(worstMask));
         fx::GLCall call;
         net_.release();
+    }
+}
+
+// Every operator at odd sizes, where a 2 x 2 block of a tensor hangs over its edge: the tests'
+// tiny network (5x5 input, a stride-2 convolution to 3x3, a depthwise convolution of multiplier
+// 2, a mean broadcast back by MUL, a SAME pool, a resize, the transposed convolution of six
+// channels to one), its ADD made of two tensors, as the passes take it.
+TEST_F(KeyNetwork, MatchesTheReferenceAtOddSizes) {
+    tflwrite::ModelDef def = tinynet::model();
+    def.ops[tinynet::OpAdd].inputs = {tinynet::Resized, tinynet::Resized};
+    const std::vector<uint8_t> bytes = def.bytes();
+    ASSERT_TRUE(load(bytes.data(), bytes.size()));
+    Tensor input(5, 5, 2);
+    for (size_t i = 0; i < input.v.size(); ++i) input.v[i] = std::sin(float(i) * 1.7f) * 0.5f + 0.5f;
+    run(input);
+    const key::reference::Run ref = key::reference::run(model_, input);
+    ASSERT_TRUE(ref.ok) << ref.error;
+    for (const key::Pass& pass : plan_.passes) {
+        const Difference d = compare(read(pass.output), ref.values[size_t(pass.output)]);
+        EXPECT_GT(d.scale, 0.0f) << model_.tensors[size_t(pass.output)].name << " is all zero: the case tests nothing";
+        EXPECT_LE(d.largest, kLayerTolerance * std::max(d.scale, 1.0f)) << model_.tensors[size_t(pass.output)].name;
     }
 }
 
