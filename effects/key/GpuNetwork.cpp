@@ -99,9 +99,7 @@ bool GpuNetwork::TensorTarget::create(int columns, int rows) {
     fx::GLState& gl = fx::GLState::get();
     width = storageSize(columns);
     height = storageSize(rows);
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (width > largest || height > largest) return false;
+    if (!fx::GLTexture::sizeFits(width, height)) return false;
     glGenTextures(1, &texture);
     gl.bindTextureArray(0, texture);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GLint(kTensorFormat), width, height, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -297,12 +295,7 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
                       u.biasBase.set(pass.biasBase);
                       u.filterSize.set({pass.kernelW, pass.kernelH});
                       u.halfPixelCentres.set(pass.halfPixelCentres ? 1 : 0);
-                      // TFLite's scale: the sizes' ratio, or with aligned corners that of their
-                      // last indices.
-                      float sx = float(in.width) / float(out.width), sy = float(in.height) / float(out.height);
-                      if (pass.alignCorners && out.width > 1) sx = float(in.width - 1) / float(out.width - 1);
-                      if (pass.alignCorners && out.height > 1) sy = float(in.height - 1) / float(out.height - 1);
-                      u.scale.set({sx, sy});
+                      u.scale.set({pass.scaleX, pass.scaleY});
                   });
 }
 

@@ -174,11 +174,10 @@ void KeyEffect::warmUp(const InputPicture& picture, GLuint hostFramebuffer) {
             drawSmoothing(which, 1, 1, 0.0f);
         }
     }
-    for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed}) {
-        fx::bindHostPixel(hostFramebuffer, fx::GLState::get().hostViewport().data());
+    fx::bindHostPixel(hostFramebuffer, fx::GLState::get().hostViewport().data());
+    for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed})
         drawComposite(mode, picture.texture, picture.maxU, picture.maxV, mattes_[size_t(Network::General)].newest(),
                       kGreenScreen, 1.0f, 1.0f);
-    }
 }
 
 bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {

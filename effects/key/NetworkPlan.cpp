@@ -249,6 +249,11 @@ bool planNetwork(const Model& model, NetworkPlan& plan, std::string& error) {
             pass.kind = Pass::Kind::Resize;
             pass.alignCorners = op.alignCorners;
             pass.halfPixelCentres = op.halfPixelCenters;
+            // TFLite's scale: the sizes' ratio, or with aligned corners that of their last indices.
+            pass.scaleX = float(in.width) / float(out.width);
+            pass.scaleY = float(in.height) / float(out.height);
+            if (pass.alignCorners && out.width > 1) pass.scaleX = float(in.width - 1) / float(out.width - 1);
+            if (pass.alignCorners && out.height > 1) pass.scaleY = float(in.height - 1) / float(out.height - 1);
             break;
         case OpKind::Relu:
         case OpKind::HardSwish:

@@ -35,6 +35,7 @@ struct Pass {
     int padX = 0, padY = 0;       // cells before the first column and row
     int multiplier = 1;           // depthwise
     bool halfPixelCentres = false, alignCorners = false; // resize
+    float scaleX = 1.0f, scaleY = 1.0f; // resize: input cells per output cell, as TFLite takes it
     bool singleOutput = false;    // convolutions of one output channel: one weight texel a tap and input slice
     PassActivation activation = PassActivation::None;
     int weightBase = 0, biasBase = 0; // texel indices in the weights texture
