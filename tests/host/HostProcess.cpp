@@ -52,6 +52,12 @@ std::vector<std::string> HostRun::errLines() const {
 HostRun runHost(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                 const std::vector<std::string>& unset, double terminateAfter,
                 const std::vector<std::string>& wrapper) {
+    return runProgram(QOR_HOST_PATH, args, environment, unset, terminateAfter, wrapper);
+}
+
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment, const std::vector<std::string>& unset,
+                   double terminateAfter, const std::vector<std::string>& wrapper) {
     static int serial = 0;
     const fs::path captures = fs::path(QOR_TEST_OUTPUT_DIR) / "host-captures";
     fs::create_directories(captures);
@@ -67,7 +73,7 @@ HostRun runHost(const std::vector<std::string>& args, const std::vector<std::str
     if (terminateAfter > 0.0) command += " timeout --preserve-status -s TERM " + std::to_string(terminateAfter);
     for (const std::string& word : wrapper)
         command += " " + shellQuote(word);
-    command += " " + shellQuote(QOR_HOST_PATH);
+    command += " " + shellQuote(program);
     for (const std::string& arg : args)
         command += " " + shellQuote(arg);
     command += " </dev/null >" + shellQuote(stem + ".out") + " 2>" + shellQuote(stem + ".err");

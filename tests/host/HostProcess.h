@@ -31,6 +31,11 @@ HostRun runHost(const std::vector<std::string>& args,
                 const std::vector<std::string>& unset = {}, double terminateAfter = 0.0,
                 const std::vector<std::string>& wrapper = {});
 
+// The same for another program of the project (qor-live).
+HostRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {}, const std::vector<std::string>& unset = {},
+                   double terminateAfter = 0.0, const std::vector<std::string>& wrapper = {});
+
 // A fresh, empty folder for one test under the build tree's test output folder.
 std::string freshOutputDir(const std::string& name);
 
