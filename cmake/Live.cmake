@@ -28,6 +28,11 @@ endif()
 
 if(QOR_LIVE_AVAILABLE)
     find_package(Threads REQUIRED)
+    # Only once the library has sources of its own.
+    file(GLOB qor_live_any CONFIGURE_DEPENDS host/live/*.cpp)
+    list(FILTER qor_live_any EXCLUDE REGEX "host/live/(main|LiveWindow|Panel|LiveApp)\\.cpp$")
+endif()
+if(QOR_LIVE_AVAILABLE AND qor_live_any)
     file(GLOB QOR_LIVE_LIB_SOURCES CONFIGURE_DEPENDS host/live/*.cpp)
     # The window and the panel go into the program only.
     list(FILTER QOR_LIVE_LIB_SOURCES EXCLUDE REGEX "host/live/(main|LiveWindow|Panel|LiveApp)\\.cpp$")
