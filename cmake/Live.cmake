@@ -43,10 +43,8 @@ if(QOR_LIVE_AVAILABLE AND qor_live_any)
     add_library(qor_imgui_backends STATIC ${QOR_IMGUI_BACKENDS}/imgui_impl_glfw.cpp
                                           ${QOR_IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)
     target_link_libraries(qor_imgui_backends PUBLIC PkgConfig::QOR_LIVE_DEPS)
+    # The OpenGL 3 backend loads the few entry points it uses itself.
     target_include_directories(qor_imgui_backends PUBLIC /usr/include/imgui/backends)
-    # The backend loads GL through GLEW as the rest of the program does.
-    target_compile_definitions(qor_imgui_backends PUBLIC IMGUI_IMPL_OPENGL_LOADER_GLEW)
-    target_link_libraries(qor_imgui_backends PUBLIC GLEW::GLEW)
 
     file(GLOB QOR_LIVE_APP_SOURCES CONFIGURE_DEPENDS host/live/main.cpp host/live/LiveWindow.cpp host/live/Panel.cpp
          host/live/LiveApp.cpp)

@@ -68,7 +68,16 @@ void RenderSession::setInput(const RgbaImage& input, bool inputChanged) {
 }
 
 bool RenderSession::drawFrame(const FrameClock& clock, std::string& error, const RenderSession* from) {
-    FFGLTextureStruct texture = input_.record();
+    return drawInstances(clock, error, from, nullptr);
+}
+
+bool RenderSession::drawFrame(const FrameClock& clock, std::string& error, const FFGLTextureStruct& input) {
+    return drawInstances(clock, error, nullptr, &input);
+}
+
+bool RenderSession::drawInstances(const FrameClock& clock, std::string& error, const RenderSession* from,
+                                  const FFGLTextureStruct* input) {
+    FFGLTextureStruct texture = input ? *input : input_.record();
     FFGLTextureStruct* textures[1] = {&texture};
 
     for (size_t i = 0; i < instances_.size(); ++i) {

@@ -51,6 +51,9 @@ public:
     // the uploaded input. readOutput reads instance `i`'s target back.
     void setInput(const RgbaImage& input, bool inputChanged);
     bool drawFrame(const FrameClock& clock, std::string& error, const RenderSession* from = nullptr);
+    // The same with every instance drawing from `input`, a texture the caller owns (a live host
+    // whose chain is reordered or bypassed at will).
+    bool drawFrame(const FrameClock& clock, std::string& error, const FFGLTextureStruct& input);
     RgbaImage readOutput(size_t i) const { return targets_[i]->read(); }
 
     // Reallocates every output target at `width` × `height`, then tells every instance with
@@ -76,6 +79,8 @@ private:
     explicit RenderSession(const PluginLibrary& library) : library_(library) {}
 
     bool sendParameters(const PluginInstance& instance, std::string& error) const;
+    bool drawInstances(const FrameClock& clock, std::string& error, const RenderSession* from,
+                       const FFGLTextureStruct* input);
 
     const PluginLibrary& library_;
     std::vector<ParameterSetting> settings_;

@@ -49,7 +49,8 @@ double TapTempo::beats(double seconds) const {
 }
 
 double TapTempo::barPhase(double seconds) const {
-    const double bars = beats(seconds) / 4.0;
+    // As FrameClock counts bars, so a grid from 0 gives the phase a render's clock gives.
+    const double bars = (seconds - origin_) * bpm_ / 240.0;
     const double phase = bars - std::floor(bars);
     return phase >= 1.0 ? 0.0 : phase;
 }

@@ -1,0 +1,47 @@
+// The command line of qor-live, parsed and checked before anything is opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/FrameClock.h"
+
+namespace qor {
+
+struct LiveArgs {
+    std::vector<std::string> libraries; // LIB ..., the chain in the order it draws; empty: the defaults
+    int windowWidth = 1280, windowHeight = 720; // --window
+    std::string input;                  // --input: a clip, a PNG or a folder of PNGs; empty: the performer
+    bool camera = false;                // --camera [N|PATH|lavfi:GRAPH]
+    std::string cameraValue;            // what followed --camera (empty: the first camera)
+    std::string cameraSize;             // --camera-size WxH, as the device takes it
+    double cameraFps = 0.0;             // --camera-fps; 0: the device's own
+    double fps = 30.0;                  // --fps: the rate of the performer and of a folder
+    int monitor = 1;                    // --monitor N, from 1
+    bool listMonitors = false;          // --monitors
+    int oscPort = 0;                    // --osc PORT; 0: no OSC
+    bool oscList = false;               // --osc-list
+    bool oscLog = false;                // --osc-log: a line for every message applied
+    double bpm = 120.0;                 // --bpm
+    HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
+    int frames = 0;                     // --frames N; 0: until Esc
+    std::string screenshot;             // --screenshot PATH: the window's last frame, panel included
+    std::string outputShot;             // --output-shot PATH: the chain's last output alone
+    std::string record;                 // --record PATH: record from the first frame
+    std::string preset;                 // --preset PATH: loaded before the first frame
+    bool panel = true;                  // --no-panel starts with the panel hidden
+    bool stats = false;                 // --stats: what the chain, the panel and OSC cost a frame
+    bool help = false;
+
+    // Parses argv[1..argc-1]. Options take their value as the next argument or after "="
+    // (--window=640x360); --camera takes one only when it looks like a camera (a number, a path
+    // under /dev/, lavfi:GRAPH) or after "=". False with one line in `error`.
+    static bool parse(int argc, const char* const* argv, LiveArgs& args, std::string& error);
+    static std::string usage();
+
+    static constexpr int kMaxSize = 16384;
+    static constexpr int kMaxFrames = 1000000;
+    static constexpr int kMaxPlugins = 16;
+};
+
+} // namespace qor

@@ -1,0 +1,104 @@
+#include "LiveChain.h"
+
+#include <GL/glew.h>
+
+namespace qor {
+
+std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int width, int height, ChainState& state,
+                                             std::string& error) {
+    std::unique_ptr<LiveChain> chain(new LiveChain(plugins));
+    if (!chain->passThrough_.resize(width, height, error)) return nullptr;
+    state.plugins.clear();
+    for (size_t p = 0; p < plugins.size(); ++p) {
+        auto session = RenderSession::create(plugins.library(p), width, height, error);
+        if (!session) {
+            if (plugins.size() > 1) error = plugins.label(p) + ": " + error;
+            return nullptr;
+        }
+        const PluginLibrary& library = plugins.library(p);
+        const FFInstanceID handle = session->instance().handle();
+        PluginState plugin;
+        plugin.slot = p;
+        plugin.name = plugins.name(p);
+        plugin.table = ParameterTable(library.describeParameters(handle));
+        for (const ParameterInfo& info : plugin.table.parameters())
+            plugin.values.push_back(library.parameter(handle, info.index));
+        chain->sent_.push_back(plugin.values);
+        chain->sessions_.push_back(std::move(session));
+        state.plugins.push_back(std::move(plugin));
+    }
+    return chain;
+}
+
+LiveChain::~LiveChain() {
+    while (!sessions_.empty()) sessions_.pop_back();
+}
+
+void LiveChain::setInput(const RgbaImage& picture, bool changed) {
+    if (changed || input_.name() == 0) input_.upload(picture);
+}
+
+bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::string& error) {
+    const RenderTarget* from = nullptr;
+    for (PluginState& plugin : state.plugins) {
+        RenderSession& session = *sessions_[plugin.slot];
+        const PluginLibrary& library = plugins_.library(plugin.slot);
+        const FFInstanceID handle = session.instance().handle();
+        std::vector<float>& sent = sent_[plugin.slot];
+        const auto& rows = plugin.table.parameters();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            // Bit equality: a value is kept exactly as it was sent.
+            if (plugin.values[row] == sent[row]) continue;
+            if (!library.setParameter(handle, rows[row].index, plugin.values[row])) {
+                error = plugins_.label(plugin.slot) + ": the plugin refused " + rows[row].name + "=" +
+                        ParameterTable::numberText(plugin.values[row]);
+                plugin.values[row] = sent[row];
+                return false;
+            }
+            sent[row] = plugin.values[row];
+            // A button is pressed for one frame.
+            if (rows[row].type == ffgl::FF_TYPE_EVENT) plugin.values[row] = 0.0f;
+        }
+        if (plugin.bypass) continue;
+        const bool drawn = from ? session.drawFrame(clock, error, from->record())
+                                : session.drawFrame(clock, error, input_.record());
+        if (!drawn) {
+            if (plugins_.size() > 1) error = plugins_.label(plugin.slot) + ": " + error;
+            return false;
+        }
+        from = &session.target();
+    }
+    if (from) {
+        output_ = from;
+    } else {
+        passInput();
+        output_ = &passThrough_;
+    }
+    return true;
+}
+
+void LiveChain::passInput() {
+    GLuint source = 0;
+    glGenFramebuffers(1, &source);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input_.name(), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, passThrough_.framebuffer());
+    const FFGLTextureStruct& in = input_.record();
+    glBlitFramebuffer(0, 0, GLint(in.Width), GLint(in.Height), 0, 0, passThrough_.width(), passThrough_.height(),
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &source);
+}
+
+bool LiveChain::resize(int width, int height, std::string& error) {
+    if (!passThrough_.resize(width, height, error)) return false;
+    for (size_t p = 0; p < sessions_.size(); ++p) {
+        if (!sessions_[p]->resize(width, height, error)) {
+            if (plugins_.size() > 1) error = plugins_.label(p) + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace qor

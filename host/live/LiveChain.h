@@ -1,0 +1,66 @@
+// The plugins qor-live plays, in the current GL context: one instance of each plugin of a
+// PluginChain, drawn in the order and with the bypasses and values of a ChainState, which the VJ
+// changes between frames. Only values that changed since they were last sent go to an instance
+// (code 8), as a host sends a knob's moves; an event parameter goes back to 0 the frame after it
+// was sent. The first plugin drawn takes the uploaded input; each later one the output of the
+// plugin drawn before it. With every plugin bypassed, the input itself, scaled to the output size,
+// is the output.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChainState.h"
+#include "host/FrameClock.h"
+#include "host/InputTexture.h"
+#include "host/PluginChain.h"
+#include "host/RenderSession.h"
+#include "host/RenderTarget.h"
+
+namespace qor {
+
+class LiveChain {
+public:
+    // With the context current: an instance of every plugin of `plugins` at `width` × `height`,
+    // and `state` filled with them in the chain's order, their parameters and current values.
+    // Null with one line in `error`. `plugins` must outlive the chain.
+    static std::unique_ptr<LiveChain> create(const PluginChain& plugins, int width, int height, ChainState& state,
+                                             std::string& error);
+    // De-instantiates the last plugin first; the context must be current.
+    ~LiveChain();
+
+    // Uploads the picture the first plugin draws from (straight alpha, top row first) when
+    // `changed` or nothing was uploaded yet.
+    void setInput(const RgbaImage& picture, bool changed);
+    // Sends what changed in `state`, then draws its unbypassed plugins in its order with `clock`.
+    // Events that were sent are set back to 0 in `state`. Leaves framebuffer 0 bound. False with
+    // one line in `error` naming the plugin.
+    bool drawFrame(ChainState& state, const FrameClock& clock, std::string& error);
+    // Resizes every instance and its target (code 23).
+    bool resize(int width, int height, std::string& error);
+
+    // The framebuffer and texture holding the last frame's output (premultiplied, rows bottom
+    // first, the output size): the last drawn plugin's target.
+    GLuint outputFramebuffer() const { return output_->framebuffer(); }
+    GLuint outputTexture() const { return output_->record().Handle; }
+    // The output read back as qor-host writes frames: straight alpha, top row first.
+    RgbaImage readOutput() const { return output_->read(); }
+    int width() const { return passThrough_.width(); }
+    int height() const { return passThrough_.height(); }
+
+private:
+    explicit LiveChain(const PluginChain& plugins) : plugins_(plugins) {}
+    // Copies the input, scaled, into passThrough_ (every plugin bypassed).
+    void passInput();
+
+    const PluginChain& plugins_;
+    InputTexture input_;
+    RenderTarget passThrough_;
+    const RenderTarget* output_ = &passThrough_;
+    // One per plugin of `plugins_`, by slot; sent_[slot] the values it was last sent, by row.
+    std::vector<std::unique_ptr<RenderSession>> sessions_;
+    std::vector<std::vector<float>> sent_;
+};
+
+} // namespace qor
