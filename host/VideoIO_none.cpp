@@ -20,12 +20,20 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double, 
     return nullptr;
 }
 
+std::unique_ptr<VideoReader> VideoReader::openDevice(const std::string& format, const std::string& url,
+                                                     const std::vector<std::pair<std::string, std::string>>&,
+                                                     std::string& error) {
+    error = url + ": " + format + " devices and sources " + kNeedsFFmpeg;
+    return nullptr;
+}
+
 const RgbaImage& VideoReader::frame() const {
     static const RgbaImage none;
     return none;
 }
 double VideoReader::time() const { return 0.0; }
 bool VideoReader::next(std::string&) { return false; }
+void VideoReader::stopWhen(const std::atomic<bool>&) {}
 int VideoReader::width() const { return 0; }
 int VideoReader::height() const { return 0; }
 double VideoReader::duration() const { return 0.0; }

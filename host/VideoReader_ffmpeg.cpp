@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,8 +19,16 @@ extern "C" {
 
 namespace qor {
 
+namespace {
+// How long a reader waits before asking a device that had no frame ready again.
+constexpr unsigned kDevicePollMicroseconds = 2000;
+} // namespace
+
 struct VideoReader::Impl {
-    std::string path;
+    std::string path; // or a device's url
+    bool device = false;
+    int64_t firstPts = AV_NOPTS_VALUE; // a device's first frame: its time 0
+    const std::atomic<bool>* stop = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -50,9 +59,31 @@ struct VideoReader::Impl {
     AVStream* video() const { return format->streams[stream]; }
 
     double secondsOf(int64_t pts) const {
+        if (pts == AV_NOPTS_VALUE) return time;
         const AVStream* s = video();
-        const int64_t origin = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-        return pts == AV_NOPTS_VALUE ? time : double(pts - origin) * av_q2d(s->time_base);
+        int64_t origin = 0;
+        if (device) {
+            if (firstPts == AV_NOPTS_VALUE) return 0.0;
+            origin = firstPts;
+        } else if (s->start_time != AV_NOPTS_VALUE) {
+            origin = s->start_time;
+        }
+        return double(pts - origin) * av_q2d(s->time_base);
+    }
+
+    bool stopped() const { return stop && stop->load(); }
+    static int interrupted(void* opaque) { return static_cast<const Impl*>(opaque)->stopped() ? 1 : 0; }
+
+    // Opening and probing fail alike: a source that ends before any frame, or one FFmpeg cannot
+    // read.
+    bool unreadable(int result, std::string& error) const {
+        if (result >= 0) return false;
+        if (device)
+            error = result == AVERROR_EOF ? path + " ends before its first frame" : path + ": " + avError(result);
+        else
+            error = result == AVERROR_EOF ? path + " holds no video frame (the file ends first)"
+                                          : "cannot read " + path + ": " + avError(result);
+        return true;
     }
 
     // The next decoded frame into `decoded`; false at the end (error empty) or on a failure.
@@ -73,13 +104,23 @@ struct VideoReader::Impl {
             }
             if (draining) return false;
             const int read = av_read_frame(format, packet);
+            if (read == AVERROR(EAGAIN)) {
+                // A device read without blocking has no frame ready yet.
+                if (stopped()) {
+                    error = path + ": stopped while waiting for a frame";
+                    return false;
+                }
+                av_usleep(kDevicePollMicroseconds);
+                continue;
+            }
             if (read == AVERROR_EOF) {
                 draining = true;
                 avcodec_send_packet(codec, nullptr);
                 continue;
             }
             if (read < 0) {
-                error = path + ": the file is damaged after " + secondsText(time) + " (" + avError(read) + ")";
+                error = path + (device ? ": cannot read a frame after " : ": the file is damaged after ") +
+                        secondsText(time) + " (" + avError(read) + ")";
                 return false;
             }
             if (packet->stream_index == stream && !send(error)) return false;
@@ -143,46 +184,38 @@ struct VideoReader::Impl {
         uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
         int strides[4] = {width * 4, 0, 0, 0};
         sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        if (device && firstPts == AV_NOPTS_VALUE) firstPts = decoded->best_effort_timestamp;
         time = secondsOf(decoded->best_effort_timestamp);
         av_frame_unref(decoded);
         return true;
     }
 };
 
-VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-VideoReader::~VideoReader() = default;
+namespace {
 
-std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double start, std::string& error) {
-    quietFFmpeg();
-    auto impl = std::make_unique<Impl>();
-    impl->path = path;
-    // Opening and probing fail alike: a file that ends before any frame, or one FFmpeg cannot read.
-    auto unreadable = [&](int result) {
-        if (result >= 0) return false;
-        error = result == AVERROR_EOF ? path + " holds no video frame (the file ends first)"
-                                      : "cannot read " + path + ": " + avError(result);
-        return true;
-    };
-    if (unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr))) return nullptr;
+// What opening a file and a device share once the input is open: the video stream, its decoder
+// and the first frame at or after `start`. False with one line in `error`.
+bool decodeFirstFrame(VideoReader::Impl* impl, double start, std::string& error) {
+    const std::string& path = impl->path;
     // Probing may decode a picture: none larger than the host draws is allocated.
     const std::string maxPixels = std::to_string(int64_t(kMaxPictureSide) * kMaxPictureSide);
     std::vector<AVDictionary*> probeOptions(impl->format->nb_streams, nullptr);
     for (AVDictionary*& options : probeOptions) av_dict_set(&options, "max_pixels", maxPixels.c_str(), 0);
     const int probed = avformat_find_stream_info(impl->format, probeOptions.empty() ? nullptr : probeOptions.data());
     for (AVDictionary*& options : probeOptions) av_dict_free(&options);
-    if (unreadable(probed)) return nullptr;
+    if (impl->unreadable(probed, error)) return false;
     const AVCodec* decoder = nullptr;
     impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream == AVERROR_STREAM_NOT_FOUND) {
         error = path + " has no video stream";
-        return nullptr;
+        return false;
     }
     if (impl->stream < 0 || !decoder) {
         const int index = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const AVCodecID id = index >= 0 ? impl->format->streams[index]->codecpar->codec_id : AV_CODEC_ID_NONE;
         const char* name = avcodec_get_name(id);
         error = path + ": its video (" + (name ? name : "unknown codec") + ") cannot be decoded here";
-        return nullptr;
+        return false;
     }
     AVStream* stream = impl->video();
     // VP8 and VP9 keep their alpha in side data that only libvpx's decoders read.
@@ -198,7 +231,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
         error = path + " declares pictures of " + std::to_string(declared->width) + "x" +
                 std::to_string(declared->height) + ": qor-host draws at most " + std::to_string(kMaxPictureSide) + "x" +
                 std::to_string(kMaxPictureSide);
-        return nullptr;
+        return false;
     }
     impl->codec = avcodec_alloc_context3(decoder);
     impl->packet = av_packet_alloc();
@@ -206,7 +239,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     if (!impl->codec || !impl->packet || !impl->decoded ||
         avcodec_parameters_to_context(impl->codec, stream->codecpar) < 0) {
         error = path + ": out of memory";
-        return nullptr;
+        return false;
     }
     impl->codec->pkt_timebase = stream->time_base;
     AVDictionary* decoderOptions = nullptr;
@@ -215,7 +248,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     av_dict_free(&decoderOptions);
     if (result < 0) {
         error = path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
-        return nullptr;
+        return false;
     }
     if (start > 0.0) {
         const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -229,17 +262,63 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     for (;;) {
         if (!impl->decodeNext(error)) {
             if (error.empty()) {
-                error = start > 0.0 ? path + ": --start " + secondsText(start) + " is past its end"
-                                    : path + " holds no video frame";
+                error = impl->device  ? path + " ends before its first frame"
+                        : start > 0.0 ? path + ": --start " + secondsText(start) + " is past its end"
+                                      : path + " holds no video frame";
             }
-            return nullptr;
+            return false;
         }
         const double t = impl->secondsOf(impl->decoded->best_effort_timestamp);
         if (t + 1e-5 >= start) break;
         impl->time = t;
         av_frame_unref(impl->decoded);
     }
-    if (!impl->convert(error)) return nullptr;
+    return impl->convert(error);
+}
+
+} // namespace
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double start, std::string& error) {
+    quietFFmpeg();
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    if (impl->unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr), error)) return nullptr;
+    if (!decodeFirstFrame(impl.get(), start, error)) return nullptr;
+    return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
+}
+
+std::unique_ptr<VideoReader> VideoReader::openDevice(const std::string& format, const std::string& url,
+                                                     const std::vector<std::pair<std::string, std::string>>& options,
+                                                     std::string& error) {
+    quietFFmpeg();
+    const AVInputFormat* input = av_find_input_format(format.c_str());
+    if (!input) {
+        error = url + ": FFmpeg has no input format \"" + format +
+                "\" here (its devices exist once libavdevice registered them)";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->path = url;
+    impl->device = true;
+    impl->format = avformat_alloc_context();
+    if (!impl->format) {
+        error = url + ": out of memory";
+        return nullptr;
+    }
+    // A device with no frame ready answers at once instead of blocking the read, so that a reader
+    // told to stop from another thread ends within a few milliseconds (V4L2 does not ask the
+    // interrupt callback while it waits).
+    impl->format->flags |= AVFMT_FLAG_NONBLOCK;
+    AVDictionary* demuxerOptions = nullptr;
+    for (const auto& [name, value] : options) av_dict_set(&demuxerOptions, name.c_str(), value.c_str(), 0);
+    // Options the device does not know stay in the dictionary: it takes what it can.
+    const int opened = avformat_open_input(&impl->format, url.c_str(), input, &demuxerOptions);
+    av_dict_free(&demuxerOptions);
+    if (impl->unreadable(opened, error)) return nullptr;
+    if (!decodeFirstFrame(impl.get(), 0.0, error)) return nullptr;
     return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
 }
 
@@ -250,6 +329,13 @@ bool VideoReader::next(std::string& error) {
     error.clear();
     if (!impl_->decodeNext(error)) return false;
     return impl_->convert(error);
+}
+
+void VideoReader::stopWhen(const std::atomic<bool>& stop) {
+    impl_->stop = &stop;
+    // Reads through FFmpeg's I/O (files, network sources) ask this between their waits.
+    impl_->format->interrupt_callback.callback = &Impl::interrupted;
+    impl_->format->interrupt_callback.opaque = impl_.get();
 }
 
 int VideoReader::width() const { return impl_->width; }
