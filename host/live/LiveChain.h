@@ -47,6 +47,8 @@ public:
     // The output read back as qor-host writes frames: straight alpha, top row first.
     RgbaImage readOutput() const { return output_->read(); }
     int width() const { return passThrough_.width(); }
+    // The instance of the plugin at `slot` (PluginState::slot).
+    FFInstanceID instance(size_t slot) const { return sessions_[slot]->instance().handle(); }
     int height() const { return passThrough_.height(); }
 
 private:

@@ -1,0 +1,166 @@
+// The chain qor-live plays: the same pixels as qor-host's chain of the same plugins, values sent
+// when they change, an order changed between frames, and bypasses down to the input itself.
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/HeadlessGL.h"
+#include "host/Performer.h"
+#include "host/PluginChain.h"
+#include "host/RenderChain.h"
+#include "host/live/LiveChain.h"
+#include "tests/host/HostProcess.h"
+
+namespace qor::test {
+namespace {
+
+constexpr int kWidth = 160, kHeight = 90;
+
+class LiveChainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The plugins follow the host's clock, as in every repeatable run; they read this once.
+        setenv("FX_DEMO_CLOCK", "1", 1);
+        std::string error;
+        context_ = HeadlessGL::create(error).release();
+        ASSERT_NE(context_, nullptr) << error;
+        ASSERT_TRUE(RenderSession::loadGL(error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete context_;
+        context_ = nullptr;
+    }
+    void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
+
+    static std::unique_ptr<PluginChain> open(const std::vector<std::string>& paths) {
+        std::string error;
+        auto chain = PluginChain::open(paths, error);
+        EXPECT_NE(chain, nullptr) << error;
+        return chain;
+    }
+    static float& value(ChainState& state, size_t position, const std::string& name) {
+        PluginState& plugin = state.plugins[position];
+        return plugin.values[size_t(ChainState::row(plugin, name))];
+    }
+    static ParameterSetting setting(const PluginChain& chain, size_t position, const std::string& text) {
+        const ParameterTable table(chain.library(position).describeParameters());
+        ParameterSetting out;
+        std::string error;
+        EXPECT_TRUE(table.resolve(text, out, error)) << error;
+        return out;
+    }
+
+    static HeadlessGL* context_;
+};
+HeadlessGL* LiveChainTest::context_ = nullptr;
+
+// Pyrella then Tint against qor-host's chain of the same files, frame by frame, with a value
+// changed midway: the live host's chain must give the render's pixels.
+TEST_F(LiveChainTest, GivesTheRenderChainsPixels) {
+    auto plugins = open({QOR_PLUGIN_PATH, QOR_TINT_PATH});
+    ASSERT_NE(plugins, nullptr);
+    std::string error;
+    ChainState state;
+    auto live = LiveChain::create(*plugins, kWidth, kHeight, state, error);
+    ASSERT_NE(live, nullptr) << error;
+    auto render = RenderChain::create(*plugins, kWidth, kHeight, error);
+    ASSERT_NE(render, nullptr) << error;
+    ASSERT_EQ(state.plugins.size(), 2u);
+    EXPECT_EQ(state.plugins[0].name, "Qor Pyrella");
+    EXPECT_EQ(state.plugins[1].name, "Qor Tint");
+
+    for (int frame = 0; frame < 8; ++frame) {
+        if (frame == 4) {
+            value(state, 1, "Colour") = 2.0f; // Rose
+            ASSERT_TRUE(render->setParameters(1, {setting(*plugins, 1, "Colour=Rose")}, error)) << error;
+        }
+        const RgbaImage input = Performer::draw(frame / 30.0, kWidth, kHeight);
+        const FrameClock clock = FrameClock::at(frame, 30.0, 120.0);
+        live->setInput(input, true);
+        ASSERT_TRUE(live->drawFrame(state, clock, error)) << error;
+        render->setInput(input, true);
+        ASSERT_TRUE(render->drawFrame(clock, error)) << error;
+        EXPECT_EQ(largestDifference(live->readOutput(), render->readOutput(0)), 0) << "frame " << frame;
+    }
+    EXPECT_EQ(plugins->library(1).parameter(render->session(1).instance().handle(),
+                                             setting(*plugins, 1, "Colour=Rose").index),
+              2.0f);
+}
+
+// The order changed between frames: Tint moved before Pyrella draws as a chain opened in that
+// order does; both bypassed, the output is the input.
+TEST_F(LiveChainTest, DrawsInTheStatesOrderAndPastBypasses) {
+    auto plugins = open({QOR_PLUGIN_PATH, QOR_TINT_PATH});
+    auto flipped = open({QOR_TINT_PATH, QOR_PLUGIN_PATH});
+    ASSERT_TRUE(plugins && flipped);
+    std::string error;
+    ChainState state;
+    auto live = LiveChain::create(*plugins, kWidth, kHeight, state, error);
+    ASSERT_NE(live, nullptr) << error;
+    auto render = RenderChain::create(*flipped, kWidth, kHeight, error);
+    ASSERT_NE(render, nullptr) << error;
+
+    state.move(1, 0);
+    ASSERT_EQ(state.plugins[0].name, "Qor Tint");
+    EXPECT_EQ(state.plugins[0].slot, 1u);
+    for (int frame = 0; frame < 4; ++frame) {
+        const RgbaImage input = Performer::draw(frame / 30.0, kWidth, kHeight);
+        const FrameClock clock = FrameClock::at(frame, 30.0, 120.0);
+        live->setInput(input, true);
+        ASSERT_TRUE(live->drawFrame(state, clock, error)) << error;
+        render->setInput(input, true);
+        ASSERT_TRUE(render->drawFrame(clock, error)) << error;
+        EXPECT_EQ(largestDifference(live->readOutput(), render->readOutput(0)), 0) << "frame " << frame;
+    }
+
+    for (PluginState& plugin : state.plugins) plugin.bypass = true;
+    // Half the output's size: the input is scaled up to it.
+    const RgbaImage small = Performer::draw(0.5, kWidth / 2, kHeight / 2);
+    live->setInput(small, true);
+    ASSERT_TRUE(live->drawFrame(state, FrameClock::at(4, 30.0, 120.0), error)) << error;
+    const RgbaImage output = live->readOutput();
+    ASSERT_EQ(output.width(), kWidth);
+    // The figure's middle, where scaling changes nothing: two 8-bit round trips move a channel
+    // by at most a few steps.
+    EXPECT_LE(std::abs(int(output.pixel(kWidth / 2, kHeight / 2)[3]) - int(small.pixel(kWidth / 4, kHeight / 4)[3])), 3);
+
+    state.plugins[1].bypass = false; // Pyrella alone
+    live->setInput(small, true);
+    ASSERT_TRUE(live->drawFrame(state, FrameClock::at(5, 30.0, 120.0), error)) << error;
+    EXPECT_EQ(live->readOutput().width(), kWidth);
+}
+
+// Values reach the instance when they change, and a button goes back to 0 after its frame.
+TEST_F(LiveChainTest, SendsChangesAndReleasesEvents) {
+    auto plugins = open({QOR_TINT_PATH});
+    ASSERT_NE(plugins, nullptr);
+    std::string error;
+    ChainState state;
+    auto live = LiveChain::create(*plugins, kWidth, kHeight, state, error);
+    ASSERT_NE(live, nullptr) << error;
+    PluginState& tint = state.plugins[0];
+    const int amount = ChainState::row(tint, "Amount");
+    ASSERT_GE(amount, 0);
+    EXPECT_FLOAT_EQ(tint.values[size_t(amount)], 0.5f) << "the state starts from the plugin's values";
+
+    int event = -1;
+    for (size_t row = 0; row < tint.table.size(); ++row)
+        if (tint.table.parameters()[row].type == ffgl::FF_TYPE_EVENT) event = int(row);
+
+    tint.values[size_t(amount)] = 0.25f;
+    if (event >= 0) tint.values[size_t(event)] = 1.0f;
+    live->setInput(Performer::draw(0.0, kWidth, kHeight), true);
+    ASSERT_TRUE(live->drawFrame(state, FrameClock::at(0, 30.0, 120.0), error)) << error;
+    const ParameterInfo& info = tint.table.parameters()[size_t(amount)];
+    EXPECT_FLOAT_EQ(plugins->library(0).parameter(live->instance(tint.slot), info.index), 0.25f);
+    if (event >= 0) EXPECT_EQ(tint.values[size_t(event)], 0.0f) << "a button is pressed for one frame";
+}
+
+} // namespace
+} // namespace qor::test
