@@ -42,9 +42,16 @@ bool parseOscAddress(std::string_view address, OscAddress& out) {
 }
 
 std::string oscParameterAddress(int position, const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return std::string(kPrefix) + std::to_string(position) + "/" + lower;
+    // Parameter names may hold spaces, and characters an OSC address keeps for its own patterns
+    // or divisions; each becomes '_' so the address stays one plain part a sender can type.
+    std::string part = name;
+    for (char& c : part) {
+        if (c == ' ' || std::string_view("/#*,?[]{}").find(c) != std::string_view::npos)
+            c = '_';
+        else
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::string(kPrefix) + std::to_string(position) + "/" + part;
 }
 
 } // namespace qor

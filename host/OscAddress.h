@@ -23,7 +23,8 @@ constexpr int kOscMaxPosition = 16;
 // from 1 to kOscMaxPosition (no sign, no leading zero), an empty or further-divided name.
 bool parseOscAddress(std::string_view address, OscAddress& out);
 
-// The address of parameter `name` at chain position `position`: "/qor/2/mix".
+// The address of parameter `name` at chain position `position`, in lower case with spaces and
+// the characters OSC reserves turned into '_': "/qor/2/motion_sens" for "Motion Sens".
 std::string oscParameterAddress(int position, const std::string& name);
 
 } // namespace qor

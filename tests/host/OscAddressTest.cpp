@@ -63,6 +63,9 @@ TEST(OscAddress, RefusesEveryOtherAddress) {
 
 TEST(OscAddress, WritesAParameterAddressInLowerCase) {
     EXPECT_EQ(qor::oscParameterAddress(1, "Motion_Sens"), "/qor/1/motion_sens");
+    // What a sender could not type, or what parseOscAddress would divide, becomes '_'.
+    EXPECT_EQ(qor::oscParameterAddress(2, "Motion Sens"), "/qor/2/motion_sens");
+    EXPECT_EQ(qor::oscParameterAddress(2, "In/Out {L*R}"), "/qor/2/in_out__l_r_");
     OscAddress a;
     ASSERT_TRUE(qor::parseOscAddress(qor::oscParameterAddress(3, "Key_Colour"), a));
     EXPECT_EQ(a.position, 3);
