@@ -159,7 +159,9 @@ TEST_F(LiveChainTest, SendsChangesAndReleasesEvents) {
     ASSERT_TRUE(live->drawFrame(state, FrameClock::at(0, 30.0, 120.0), error)) << error;
     const ParameterInfo& info = tint.table.parameters()[size_t(amount)];
     EXPECT_FLOAT_EQ(plugins->library(0).parameter(live->instance(tint.slot), info.index), 0.25f);
-    if (event >= 0) EXPECT_EQ(tint.values[size_t(event)], 0.0f) << "a button is pressed for one frame";
+    if (event >= 0) {
+        EXPECT_EQ(tint.values[size_t(event)], 0.0f) << "a button is pressed for one frame";
+    }
 }
 
 } // namespace

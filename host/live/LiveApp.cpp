@@ -1,0 +1,580 @@
+#include "LiveApp.h"
+
+#include <GL/glew.h>
+// GLFW after GLEW, which must come before any other GL header.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "ChainState.h"
+#include "FrameGraph.h"
+#include "LiveChain.h"
+#include "LiveFeed.h"
+#include "LiveWindow.h"
+#include "OscServer.h"
+#include "Panel.h"
+#include "Preset.h"
+#include "Recorder.h"
+#include "host/HeadlessGL.h"
+#include "host/InputSource.h"
+#include "host/PluginChain.h"
+#include "host/Png.h"
+#include "host/RenderSession.h"
+#include "host/TapTempo.h"
+
+namespace qor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int failLive(const std::string& message, int status = 1) {
+    std::fprintf(stderr, "qor-live: %s\n", message.c_str());
+    return status;
+}
+
+void say(const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "qor-live: %s\n", message.c_str());
+}
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The folder this program was started from: the project's own plugins are built beside it.
+std::string programFolder() {
+    std::error_code ignored;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    return self.empty() ? std::string(".") : self.parent_path().string();
+}
+
+// The chain with no LIB named: Pyrella over the performer; Qor Key then Pyrella over a camera
+// or a clip, whose pictures have no key of their own.
+std::vector<std::string> defaultChain(const LiveArgs& args) {
+    const std::string folder = programFolder();
+    std::vector<std::string> chain;
+    const std::string key = folder + "/QorKey.so";
+    const bool unkeyed = args.camera || !args.input.empty();
+    if (unkeyed) {
+        if (std::filesystem::exists(key)) {
+            chain.push_back(key);
+        } else {
+            say("Qor Key is not built beside qor-live: the picture goes to Pyrella without a key");
+        }
+    }
+    chain.push_back(folder + "/QorPyrella.so");
+    return chain;
+}
+
+// Sets the plugins' clock switch before their libraries are loaded: a run of --frames N is
+// repeatable, as qor-host render is; a live show runs on the wall clock.
+void setPluginClock(bool repeatable) {
+    if (repeatable) {
+        setenv("FX_DEMO_CLOCK", "1", 1);
+    } else {
+        unsetenv("FX_DEMO_CLOCK");
+    }
+}
+
+// Where the pictures come from: a file, a folder or the performer read in the show's thread
+// (and clips in a repeatable run), or a camera or a clip decoded on a thread of its own.
+struct ShowSource {
+    std::unique_ptr<InputSource> input;
+    std::unique_ptr<LiveFeed> feed;
+    RgbaImage feedPicture;
+    double fps = 30.0;
+    std::string description;
+    std::string fault;
+
+    double interval() const { return 1000.0 / std::max(1e-3, fps); }
+};
+
+bool openSource(const LiveArgs& args, bool repeatable, int width, int height, ShowSource& source,
+                std::string& error) {
+    if (args.camera) {
+        LiveFeed::CameraSpec spec;
+        if (!LiveFeed::parseCamera(args.cameraValue, spec, error)) return false;
+        spec.size = args.cameraSize;
+        spec.fps = args.cameraFps;
+        source.feed = LiveFeed::openCamera(spec, error);
+        if (!source.feed) return false;
+    } else {
+        source.input = InputSource::open(args.input, width, height, error);
+        if (!source.input) return false;
+        source.fps = args.fps;
+        if (source.input->timed()) {
+            source.fps = source.input->frameRate() > 0.0 ? source.input->frameRate() : args.fps;
+            if (!repeatable) {
+                source.input.reset();
+                source.feed = LiveFeed::openClip(args.input, error);
+                if (!source.feed) return false;
+            }
+        }
+    }
+    if (source.feed) {
+        if (source.feed->frameRate() > 0.0) source.fps = source.feed->frameRate();
+        source.description = source.feed->describe();
+    } else {
+        source.description = source.input->describe();
+    }
+    return true;
+}
+
+// Waits up to a few seconds for a feed's first picture: the first frame has nothing to repeat.
+bool firstFeedPicture(ShowSource& source, std::string& error) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until) {
+        if (auto frame = source.feed->take()) {
+            source.feedPicture = std::move(frame->image);
+            return true;
+        }
+        const std::string fault = source.feed->takeFault();
+        if (!fault.empty()) {
+            error = fault;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    error = source.description + " gave no picture in 5 s";
+    return false;
+}
+
+// The window's back buffer as shown, top row first (alpha made opaque: a window has none).
+RgbaImage readWindow(int width, int height) {
+    RgbaImage image(width, height);
+    std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = rows.data() + size_t(height - 1 - y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* to = image.pixel(x, y);
+            to[0] = from[x * 4 + 0];
+            to[1] = from[x * 4 + 1];
+            to[2] = from[x * 4 + 2];
+            to[3] = 255;
+        }
+    }
+    return image;
+}
+
+// A path for a recording started with R: the panel's, or when that names an existing file, the
+// same with a number added, so a second take never replaces the first.
+std::string unusedPath(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return path;
+    const std::filesystem::path p(path);
+    for (int n = 2; n < 10000; ++n) {
+        std::filesystem::path candidate = p.parent_path() / (p.stem().string() + "-" + std::to_string(n) +
+                                                             p.extension().string());
+        if (!std::filesystem::exists(candidate, ignored)) return candidate.string();
+    }
+    return path;
+}
+
+// What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for.
+struct FrameCosts {
+    double chain = 0.0, panel = 0.0, osc = 0.0;
+    int frames = 0;
+
+    void print(int width, int height) const {
+        if (frames == 0) return;
+        const double n = frames;
+        std::printf("frame costs over %d frames at %s: chain %.3f ms, panel %.3f ms, OSC %.3f ms; the panel "
+                    "and OSC add %.2f %% to the chain\n",
+                    frames, sizeText(width, height).c_str(), chain / n, panel / n, osc / n,
+                    chain > 0.0 ? 100.0 * (panel + osc) / chain : 0.0);
+    }
+};
+
+double millisecondsSince(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// --osc-list: the chain's instances in a headless context, for their parameters; no window.
+int listOscAddresses(const PluginChain& plugins) {
+    std::string error;
+    auto context = HeadlessGL::create(error);
+    if (!context) return failLive(error);
+    if (!RenderSession::loadGL(error)) return failLive(error);
+    ChainState state;
+    auto chain = LiveChain::create(plugins, 64, 64, state, error);
+    if (!chain) return failLive(error);
+    for (const std::string& line : OscServer::addresses(state)) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+} // namespace
+
+int runLive(const LiveArgs& args) {
+    std::string error;
+    if (args.listMonitors) {
+        const std::vector<std::string> lines = LiveWindow::monitors(error);
+        if (lines.empty()) return failLive(error);
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    const bool repeatable = args.frames > 0;
+    setPluginClock(repeatable);
+    const std::vector<std::string> paths = args.libraries.empty() ? defaultChain(args) : args.libraries;
+    auto plugins = PluginChain::open(paths, error);
+    if (!plugins) return failLive(error);
+    for (size_t p = 0; p < plugins->size(); ++p) {
+        if (plugins->library(p).info()->PluginType != ffgl::FF_EFFECT)
+            return failLive(plugins->label(p) + " is not an effect; qor-live plays effects");
+    }
+    if (args.oscList) return listOscAddresses(*plugins);
+
+    Preset startPreset;
+    if (!args.preset.empty() && !loadPreset(args.preset, startPreset, error)) return failLive(error);
+    ShowSource source;
+    if (!openSource(args, repeatable, args.windowWidth, args.windowHeight, source, error)) return failLive(error);
+    std::unique_ptr<OscServer> osc;
+    if (args.oscPort > 0) {
+        osc = OscServer::open(args.oscPort, error);
+        if (!osc) return failLive(error);
+        osc->setLog(args.oscLog);
+    }
+
+    auto window = LiveWindow::open(args.windowWidth, args.windowHeight, "Qor Live", error);
+    if (!window) return failLive(error);
+    if (!RenderSession::loadGL(error)) return failLive(error);
+    int width = 0, height = 0;
+    window->framebufferSize(width, height);
+    if (width <= 0 || height <= 0) {
+        width = args.windowWidth;
+        height = args.windowHeight;
+    }
+    if (source.input) source.input->resize(width, height);
+
+    ChainState state;
+    TapTempo tempo(args.bpm);
+    // GL objects go before the window and its context: the chain and the recorder are released
+    // in this scope, explicitly, while the context is current.
+    auto chain = LiveChain::create(*plugins, width, height, state, error);
+    if (!chain) return failLive(error);
+    std::string presetStatus;
+    if (!args.preset.empty()) {
+        double bpm = tempo.bpm();
+        std::vector<std::string> notes;
+        if (!applyPreset(startPreset, state, bpm, notes)) return failLive(args.preset + ": nothing of it fits this chain");
+        for (const std::string& note : notes) say(args.preset + ": " + note);
+        if (bpm != tempo.bpm()) {
+            tempo.setBpm(bpm, 0.0);
+        }
+        presetStatus = "loaded " + args.preset;
+    }
+    if (source.feed && !firstFeedPicture(source, error)) return failLive(error);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr; // the panel's layout is not a file the VJ asked for
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
+    ImGui_ImplOpenGL3_Init("#version 410");
+    Panel panel;
+    bool panelShown = args.panel;
+
+    std::unique_ptr<Recorder> recorder;
+    std::string recordStatus;
+    auto startRecording = [&](const std::string& path) {
+        Recorder::Options options;
+        options.input = args.input; // the clip being played is never recorded over
+        recorder = Recorder::start(path, chain->width(), chain->height(), source.fps, options, error);
+        if (!recorder) {
+            recordStatus = error;
+            say(error);
+            return false;
+        }
+        recordStatus = "recording into " + path;
+        say(recordStatus);
+        return true;
+    };
+    auto stopRecording = [&]() {
+        if (!recorder) return true;
+        const bool ok = recorder->stop(error);
+        recordStatus = ok ? recorder->summary() : error;
+        say(recordStatus);
+        recorder.reset();
+        return ok;
+    };
+
+    FrameGraph graph;
+    FrameCosts costs;
+    const Clock::time_point started = Clock::now();
+    auto wallSeconds = [&]() { return std::chrono::duration<double>(Clock::now() - started).count(); };
+    int frame = 0;                // chain frames drawn
+    double lastDrawn = -1.0;      // wall seconds of the last chain frame
+    double nextDue = 0.0;         // wall seconds the show's own source is due next
+    bool pictureChanged = true;
+    const RgbaImage* picture = source.feed ? &source.feedPicture : nullptr;
+    int inputIndex = 0;
+    int status = 0;
+    int pendingWidth = width, pendingHeight = height;
+    if (!args.record.empty() && !startRecording(args.record)) status = 1;
+
+    while (status == 0 && !window->shouldClose()) {
+        glfwPollEvents();
+        const double now = wallSeconds();
+
+        // Keys, unless the panel is typing or navigating with them.
+        const bool panelWantsKeys = panelShown && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
+        bool reconnect = false, toggleRecord = false;
+        for (int key : window->takeKeys()) {
+            if (panelWantsKeys) continue;
+            if (key == GLFW_KEY_ESCAPE) window->requestClose();
+            if (key == GLFW_KEY_TAB) panelShown = !panelShown;
+            if (key == GLFW_KEY_F && !window->toggleFullScreen(args.monitor, error)) say(error);
+            if (key == GLFW_KEY_R) toggleRecord = true;
+            if (key == GLFW_KEY_C) reconnect = true;
+            if (key == GLFW_KEY_T) {
+                tempo.tap(now);
+                }
+        }
+
+        // A new size reaches the plugins at a frame boundary, as a host resizes.
+        window->framebufferSize(pendingWidth, pendingHeight);
+        if (pendingWidth > 0 && pendingHeight > 0 && (pendingWidth != chain->width() || pendingHeight != chain->height())) {
+            if (recorder) {
+                say("the output size changed: the recording stops");
+                stopRecording();
+            }
+            if (!chain->resize(pendingWidth, pendingHeight, error)) {
+                status = failLive(error);
+                break;
+            }
+            if (source.input) source.input->resize(pendingWidth, pendingHeight);
+            pictureChanged = true;
+        }
+
+        // OSC at the frame boundary: everything that arrived since the last frame, bundles whole.
+        const Clock::time_point oscStart = Clock::now();
+        const double clockNow = repeatable ? frame / source.fps : now;
+        if (osc) {
+            osc->poll(state, tempo, clockNow, frame);
+            for (const std::string& line : osc->takeLog()) std::fprintf(stderr, "qor-live: OSC %s\n", line.c_str());
+            say(osc->takeNotice(now));
+        }
+        const double oscMs = millisecondsSince(oscStart);
+
+        // The source: is there a picture to draw, a new one or the last again?
+        bool draw = false, repeated = false;
+        if (reconnect && source.feed) {
+            if (source.feed->reconnect(error)) {
+                source.fault.clear();
+                say("reconnected " + source.description);
+            } else {
+                say(error);
+                source.fault = error;
+            }
+        }
+        if (source.feed) {
+            if (auto taken = source.feed->take()) {
+                source.feedPicture = std::move(taken->image);
+                pictureChanged = true;
+                draw = true;
+            } else {
+                const std::string fault = source.feed->takeFault();
+                if (!fault.empty()) {
+                    source.fault = fault + " (C reconnects)";
+                    say(source.fault);
+                }
+                // The window never waits on the source: a late picture is repeated.
+                const double late = 1.5 * source.interval() / 1000.0;
+                if (repeatable || lastDrawn < 0.0 || now - lastDrawn >= late) {
+                    draw = true;
+                    repeated = lastDrawn >= 0.0;
+                }
+            }
+            picture = &source.feedPicture;
+        } else if (repeatable || now >= nextDue) {
+            bool changed = false;
+            const double seconds = repeatable ? inputIndex / source.fps : now;
+            const RgbaImage* next = source.input->frame(inputIndex, seconds, changed, error);
+            if (!next && error.empty()) {
+                // A clip read in the show's thread loops at its end.
+                auto reopened = InputSource::open(args.input, chain->width(), chain->height(), error);
+                if (reopened) {
+                    source.input = std::move(reopened);
+                    inputIndex = 0;
+                    next = source.input->frame(inputIndex, 0.0, changed, error);
+                }
+            }
+            if (next) {
+                picture = next;
+                pictureChanged = pictureChanged || changed;
+                ++inputIndex;
+                say(source.input->takeNotice());
+            } else {
+                if (repeatable) {
+                    status = failLive(error);
+                    break;
+                }
+                if (source.fault.empty()) say(error);
+                source.fault = error;
+            }
+            draw = picture != nullptr;
+            nextDue = std::max(nextDue + 1.0 / source.fps, now - 0.5 / source.fps);
+        }
+
+        // The chain.
+        if (draw && picture) {
+            FrameClock clock = repeatable ? FrameClock::at(frame, source.fps, tempo.bpm(), 0.0, args.hostTime)
+                                          : FrameClock::atTime(now, tempo.bpm(), 0.0, args.hostTime);
+            clock.barPhase = float(tempo.barPhase(clock.seconds));
+            const Clock::time_point chainStart = Clock::now();
+            chain->setInput(*picture, pictureChanged);
+            pictureChanged = false;
+            if (!chain->drawFrame(state, clock, error)) {
+                status = failLive("frame " + std::to_string(frame + 1) + ": " + error);
+                break;
+            }
+            if (args.stats) {
+                glFinish();
+                costs.chain += millisecondsSince(chainStart);
+                costs.osc += oscMs;
+                ++costs.frames;
+            }
+            if (recorder) recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
+            graph.add(now, repeated);
+            lastDrawn = now;
+            ++frame;
+        }
+        if (recorder) {
+            recorder->poll();
+            say(recorder->takeNotice());
+        }
+
+        // The window: the output, then the panel over it.
+        int windowWidth = 0, windowHeight = 0;
+        window->framebufferSize(windowWidth, windowHeight);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, chain->outputFramebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glViewport(0, 0, windowWidth, windowHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBlitFramebuffer(0, 0, chain->width(), chain->height(), 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+                          chain->width() == windowWidth && chain->height() == windowHeight ? GL_NEAREST : GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        if (args.stats) glFinish(); // the panel's cost alone, without the output's copy
+        const Clock::time_point panelStart = Clock::now();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        PanelActions actions;
+        if (panelShown) {
+            PanelView view;
+            view.source = source.description;
+            view.sourceFault = source.fault;
+            view.sourceInterval = source.interval();
+            view.graph = &graph;
+            view.bpm = tempo.bpm();
+            view.barPhase = tempo.barPhase(repeatable ? frame / source.fps : now);
+            view.recording = recorder != nullptr;
+            view.recordStatus = recordStatus;
+            if (osc) {
+                view.oscStatus = "OSC on UDP " + std::to_string(args.oscPort) + ": " + std::to_string(osc->applied()) +
+                                 " applied, " + std::to_string(osc->ignored()) + " ignored";
+            }
+            view.presetStatus = presetStatus;
+            view.outputSize = sizeText(chain->width(), chain->height());
+            view.windowHeight = float(windowHeight);
+            actions = panel.draw(state, view);
+        }
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (args.stats && draw) {
+            glFinish();
+            costs.panel += millisecondsSince(panelStart);
+        }
+
+        if (actions.tap) {
+            tempo.tap(now);
+        }
+        if (actions.bpmChanged) {
+            tempo.setBpm(actions.bpm, now);
+        }
+        if (actions.reconnect && source.feed) {
+            if (source.feed->reconnect(error)) {
+                source.fault.clear();
+            } else {
+                source.fault = error;
+            }
+        }
+        if (actions.savePreset) {
+            presetStatus = savePreset(panel.presetPath, capturePreset(state, tempo.bpm()), error)
+                               ? "saved " + panel.presetPath
+                               : error;
+        }
+        if (actions.loadPreset) {
+            Preset preset;
+            double bpm = tempo.bpm();
+            std::vector<std::string> notes;
+            if (!loadPreset(panel.presetPath, preset, error)) {
+                presetStatus = error;
+            } else if (!applyPreset(preset, state, bpm, notes)) {
+                presetStatus = panel.presetPath + ": nothing of it fits this chain";
+            } else {
+                presetStatus = "loaded " + panel.presetPath +
+                               (notes.empty() ? std::string() : " (" + notes.front() + (notes.size() > 1 ? ", ..." : "") + ")");
+                if (bpm != tempo.bpm()) {
+                    tempo.setBpm(bpm, now);
+                        }
+            }
+        }
+        if (toggleRecord || actions.toggleRecord) {
+            if (recorder) {
+                stopRecording();
+            } else {
+                startRecording(unusedPath(panel.recordPath));
+            }
+        }
+
+        const bool last = repeatable && frame >= args.frames;
+        if (last && !args.screenshot.empty()) {
+            if (!Png::write(args.screenshot, readWindow(windowWidth, windowHeight), error)) status = failLive(error);
+        }
+        const Clock::time_point swapStart = Clock::now();
+        glfwSwapBuffers(window->handle());
+        const double swapMs = millisecondsSince(swapStart);
+        if (last) {
+            if (!args.outputShot.empty() && !Png::write(args.outputShot, chain->readOutput(), error))
+                status = failLive(error);
+            break;
+        }
+
+        // Pacing: a repeatable run at the source's rate. A live one runs at the display's rate
+        // (vsync); where the swap does not wait (no vsync, a virtual display), it polls no faster
+        // than the source needs.
+        double due = repeatable ? frame / source.fps : std::min(source.feed ? now + 0.004 : nextDue, now + 1.0 / 120.0);
+        if (repeatable || swapMs < 1.0) {
+            const double wait = due - wallSeconds();
+            if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+    }
+
+    if (recorder && !stopRecording() && status == 0) status = 1;
+    if (args.stats) costs.print(chain->width(), chain->height());
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    chain.reset();
+    return status;
+}
+
+} // namespace qor

@@ -1,0 +1,236 @@
+// qor-live itself, under a real X server (Xvfb, Mesa's llvmpipe through GLX), run as a user runs
+// it: frames of a run of --frames N compare with qor-host render of the same settings and clock,
+// OSC messages land at a frame boundary, a camera comes through libavdevice, floods of bad
+// packets change nothing, presets load and recordings hold what was drawn.
+
+#include <gtest/gtest.h>
+
+#include <lo/lo.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/ClipMaker.h"
+#include "tests/host/HostProcess.h"
+
+namespace qor::test {
+namespace {
+
+const std::string kSize = "320x180";
+// One X server per run; -a picks a free display, so tests running side by side do not meet.
+const std::vector<std::string> kXvfb = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24"};
+// Mesa and the X libraries keep what they allocate until the process ends.
+const std::vector<std::string> kEnvironment = {"ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0"};
+
+HostRun runLive(const std::vector<std::string>& args) {
+    return runProgram(QOR_LIVE_PATH, args, kEnvironment, {}, 240.0, kXvfb);
+}
+
+// A UDP port for this process's test: its own, so that runs side by side do not meet.
+int testPort(int offset) { return 20000 + int(::getpid() % 20000) * 2 + offset; }
+
+// The last frame of a render of Pyrella over the performer by qor-host, with `extra` options.
+RgbaImage renderLast(const std::string& name, int frames, const std::vector<std::string>& extra) {
+    const std::string out = freshOutputDir(name);
+    std::vector<std::string> args = {"render", QOR_PLUGIN_PATH, "--size", kSize, "--frames", std::to_string(frames),
+                                     "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const HostRun run = runHost(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readPng(framePath(out, frames));
+}
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(QOR_LIVE_PATH).empty()) GTEST_SKIP() << "qor-live is not built";
+    }
+};
+
+// The window opens and draws N frames of the performer through Pyrella: the chain's output of
+// the last is qor-host render's last frame, bit for bit (both draw on llvmpipe, with the same
+// clock, into RGBA8 targets read back the same way). The window's own picture has the panel.
+TEST_F(LiveWindow, DrawsWhatARenderDraws) {
+    const std::string out = freshOutputDir("live-render");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "24", "--output-shot",
+                                 out + "/output.png", "--screenshot", out + "/window.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbaImage output = readPng(out + "/output.png");
+    const RgbaImage window = readPng(out + "/window.png");
+    ASSERT_EQ(output.width(), 320);
+    ASSERT_EQ(output.height(), 180);
+    EXPECT_EQ(largestDifference(output, renderLast("live-render-host", 24, {})), 0);
+    ASSERT_EQ(window.width(), 320);
+    EXPECT_GT(largestDifference(window, output), 40) << "the panel is drawn over the window";
+}
+
+// An OSC message sent over loopback during the run changes Pyrella's palette at a frame
+// boundary; the run then equals a render keyed to that frame.
+TEST_F(LiveWindow, AnOscMessageLandsAtTheNextFrame) {
+    const std::string out = freshOutputDir("live-osc");
+    const int port = testPort(0);
+    std::atomic<bool> done{false};
+    HostRun run;
+    std::thread live([&]() {
+        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "60", "--osc", std::to_string(port),
+                       "--osc-log", "--output-shot", out + "/output.png"});
+        done = true;
+    });
+    lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    // The window takes a moment to open; the same message again changes nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    while (!done) {
+        lo_send(address, "/qor/1/palette", "s", "Ice");
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    live.join();
+    lo_address_free(address);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::smatch match;
+    const std::regex applied("frame ([0-9]+): /qor/1/palette");
+    ASSERT_TRUE(std::regex_search(run.err, match, applied)) << "no message landed: " << run.err;
+    const int frame = std::stoi(match[1]);
+    ASSERT_LT(frame, 60) << run.err;
+    // Options take their key's value from its frame on: a key half a frame before frame K.
+    const std::vector<std::string> key =
+        frame == 0 ? std::vector<std::string>{"--param", "Palette=Ice"}
+                   : std::vector<std::string>{"--key", std::to_string((frame - 0.5) / 30.0) + ":Palette=Ice"};
+    EXPECT_EQ(largestDifference(readPng(out + "/output.png"), renderLast("live-osc-host", 60, key)), 0)
+        << "landed at frame " << frame;
+}
+
+// FFmpeg's virtual source through the same libavdevice path a camera takes.
+TEST_F(LiveWindow, PlaysACameraThroughLibavdevice) {
+    const std::string out = freshOutputDir("live-camera");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--camera", "lavfi:testsrc2=size=320x240:rate=15", "--window",
+                                 kSize, "--frames", "10", "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbaImage output = readPng(out + "/output.png");
+    ASSERT_EQ(output.width(), 320);
+    ASSERT_EQ(output.height(), 180);
+    int lit = 0;
+    for (int y = 0; y < output.height(); ++y)
+        for (int x = 0; x < output.width(); ++x) lit += output.pixel(x, y)[3] > 0 ? 1 : 0;
+    EXPECT_GT(lit, 320 * 180 / 2) << "the test picture, opaque, comes through";
+
+    const HostRun missing = runLive({QOR_PLUGIN_PATH, "--camera", "/dev/video97", "--frames", "2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.errLines().size(), 1u) << missing.err;
+}
+
+// 10,000 random or malformed packets during a run change nothing and crash nothing: the run's
+// last frame is the render's.
+TEST_F(LiveWindow, SurvivesAFloodOfBadPackets) {
+    const std::string out = freshOutputDir("live-flood");
+    const int port = testPort(1);
+    std::atomic<bool> done{false};
+    HostRun run;
+    std::thread live([&]() {
+        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "45", "--osc", std::to_string(port),
+                       "--output-shot", out + "/output.png"});
+        done = true;
+    });
+    std::mt19937 random(20261214);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    const char* paths[] = {"/qor/1/palette", "/qor/1/bypas", "/qor/0/mix", "/qor/2/mix", "/qor/1/motion_sens",
+                           "/qor/bpm", "/qor//mix", "/qor/1/mix/x", "/qor/99/mix", "/qor/1/no_such"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int sent = 0;
+    for (; sent < 10000 && !done; ++sent) {
+        if (sent % 2 == 0) {
+            // Random bytes, some shaped like the start of an OSC packet.
+            std::vector<uint8_t> bytes(size_t(random() % 96));
+            for (uint8_t& b : bytes) b = uint8_t(random());
+            if (sent % 4 == 0 && bytes.size() > 4) bytes[0] = '/';
+            ::sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        } else {
+            // Well-formed messages at addresses or with values the chain refuses.
+            const char* path = paths[random() % 10];
+            switch (random() % 4) {
+            case 0: lo_send(address, path, "f", 1e30f); break;
+            case 1: lo_send(address, path, "s", "No Such Label"); break;
+            case 2: lo_send(address, path, "ii", 1, 2); break;
+            default: lo_send(address, path, "f", -5.0f); break;
+            }
+        }
+        if (sent % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    live.join();
+    lo_address_free(address);
+    ::close(udp);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(sent, 1000) << "the run ended before the flood";
+    EXPECT_EQ(largestDifference(readPng(out + "/output.png"), renderLast("live-flood-host", 45, {})), 0);
+}
+
+// A preset loaded at start sets what a render's --param sets.
+TEST_F(LiveWindow, LoadsAPreset) {
+    const std::string out = freshOutputDir("live-preset");
+    writeTextFile(out + "/show.json", R"({"qor-live preset": 1, "bpm": 120, "chain": [
+        {"plugin": "Qor Pyrella", "bypass": false, "parameters": {"Palette": "Toxic"}}]})");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "12", "--preset",
+                                 out + "/show.json", "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(largestDifference(readPng(out + "/output.png"),
+                                renderLast("live-preset-host", 12, {"--param", "Palette=Toxic"})),
+              0);
+}
+
+// A recording of a run holds every frame drawn but those it says it dropped.
+TEST_F(LiveWindow, RecordsWhatItDraws) {
+    const std::string out = freshOutputDir("live-record");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--record",
+                                 out + "/take.mp4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch match;
+    const std::regex summary("recorded ([0-9]+) frames");
+    ASSERT_TRUE(std::regex_search(run.err, match, summary)) << run.err;
+    const int recorded = std::stoi(match[1]);
+    int dropped = 0;
+    const std::regex drops("([0-9]+) dropped");
+    if (std::regex_search(run.err, match, drops)) dropped = std::stoi(match[1]);
+    EXPECT_EQ(recorded, 90 - dropped) << run.err;
+    ClipInfo info;
+    std::string error;
+    ASSERT_TRUE(readClip(out + "/take.mp4", info, error)) << error;
+    EXPECT_EQ(info.frames, recorded);
+    EXPECT_EQ(info.width, 320);
+}
+
+// Bad command lines and files end in one line and a non-zero status, with no window needed.
+TEST_F(LiveWindow, RefusesInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--window", "0x0"}, 2},
+        {{"/no/such/plugin.so", "--frames", "1"}, 1},
+        {{QOR_PLUGIN_PATH, "--input", "/no/such/clip.mp4", "--frames", "1"}, 1},
+        {{QOR_PLUGIN_PATH, "--preset", "/no/such/preset.json", "--frames", "1"}, 1},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runLive(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+    }
+}
+
+} // namespace
+} // namespace qor::test
