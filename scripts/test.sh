@@ -15,8 +15,9 @@ presets=(linux-release)
 
 for preset in "${presets[@]}"; do
     echo "== $preset"
-    # Qor Key is part of the suite: a model that cannot be brought in fails the run.
-    cmake --preset "$preset" -DQOR_REQUIRE_KEY=ON > /dev/null
+    # Qor Key and qor-live are part of the suite: a model that cannot be brought in, or a
+    # missing package of qor-live, fails the run.
+    cmake --preset "$preset" -DQOR_REQUIRE_KEY=ON -DQOR_REQUIRE_LIVE=ON > /dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
