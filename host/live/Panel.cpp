@@ -96,10 +96,12 @@ PanelActions Panel::draw(ChainState& state, const PanelView& view) {
         char overlay[96];
         std::snprintf(overlay, sizeof overlay, "%.1f fps, source every %.1f ms, %d repeated", view.graph->rate(),
                       view.sourceInterval, view.graph->repeats());
-        const float top = float(std::max(1.0, view.sourceInterval) * 3.0);
+        // The source's interval at a third of the height at most, so late frames show above it.
+        float top = float(std::max(1.0, view.sourceInterval) * 3.0);
+        for (float interval : intervals) top = std::max(top, interval * 1.1f);
         ImGui::PlotLines("##frames", intervals.empty() ? nullptr : intervals.data(), int(intervals.size()), 0,
                          overlay, 0.0f, top, ImVec2(ImGui::GetContentRegionAvail().x, 70));
-        ImGui::TextDisabled("frame time, 0 to %.0f ms; source interval at a third", double(top));
+        ImGui::TextDisabled("time between frames, 0 to %.0f ms", double(top));
     }
 
     // Tempo.
