@@ -34,6 +34,7 @@
 #include "host/PluginChain.h"
 #include "host/Png.h"
 #include "host/RenderSession.h"
+#include "host/StopSignal.h"
 #include "host/TapTempo.h"
 
 namespace qor {
@@ -186,10 +187,13 @@ std::string unusedPath(const std::string& path) {
     return path;
 }
 
-// What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for.
+// What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for, and
+// the chain's frames one by one for the cost of a resize.
 struct FrameCosts {
     double chain = 0.0, panel = 0.0, osc = 0.0;
     int frames = 0;
+    std::vector<double> chainFrames;
+    int resizedAt = -1; // the index of the first frame at the new size
 
     void print(int width, int height) const {
         if (frames == 0) return;
@@ -198,6 +202,15 @@ struct FrameCosts {
                     "and OSC add %.2f %% to the chain\n",
                     frames, sizeText(width, height).c_str(), chain / n, panel / n, osc / n,
                     chain > 0.0 ? 100.0 * (panel + osc) / chain : 0.0);
+        // The first frame at the new size against the median of the settled frames after it.
+        if (resizedAt < 0 || resizedAt + 3 >= int(chainFrames.size())) return;
+        std::vector<double> settled(chainFrames.begin() + resizedAt + 2, chainFrames.end());
+        std::sort(settled.begin(), settled.end());
+        const double median = settled[settled.size() / 2];
+        std::printf("resize: the resize and the first frame at %s took %.3f ms against a median of %.3f ms, "
+                    "%.2fx\n",
+                    sizeText(width, height).c_str(), chainFrames[size_t(resizedAt)], median,
+                    chainFrames[size_t(resizedAt)] / median);
     }
 };
 
@@ -315,6 +328,7 @@ int runLive(const LiveArgs& args) {
 
     FrameGraph graph;
     FrameCosts costs;
+    double resizeMs = 0.0; // counted with the first frame at the new size
     const Clock::time_point started = Clock::now();
     auto wallSeconds = [&]() { return std::chrono::duration<double>(Clock::now() - started).count(); };
     int frame = 0;                // chain frames drawn
@@ -330,6 +344,11 @@ int runLive(const LiveArgs& args) {
     while (status == 0 && !window->shouldClose()) {
         glfwPollEvents();
         const double now = wallSeconds();
+        if (stop::received()) {
+            // A run of --frames N that did not draw them all has not done what it was asked.
+            if (repeatable) status = failLive("interrupted after frame " + std::to_string(frame), 128 + stop::received());
+            break;
+        }
 
         // Keys, unless the panel is typing or navigating with them.
         const bool panelWantsKeys = panelShown && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
@@ -346,6 +365,15 @@ int runLive(const LiveArgs& args) {
                 }
         }
 
+        if (repeatable && frame + 1 == args.resizeFrame) {
+            // The window manager (or none) takes its time: the size is waited for, within reason.
+            glfwSetWindowSize(window->handle(), args.resizeWidth, args.resizeHeight);
+            for (int wait = 0; wait < 200; ++wait) {
+                window->framebufferSize(pendingWidth, pendingHeight);
+                if (pendingWidth == args.resizeWidth && pendingHeight == args.resizeHeight) break;
+                glfwWaitEventsTimeout(0.005);
+            }
+        }
         // A new size reaches the plugins at a frame boundary, as a host resizes.
         window->framebufferSize(pendingWidth, pendingHeight);
         if (pendingWidth > 0 && pendingHeight > 0 && (pendingWidth != chain->width() || pendingHeight != chain->height())) {
@@ -353,12 +381,18 @@ int runLive(const LiveArgs& args) {
                 say("the output size changed: the recording stops");
                 stopRecording();
             }
+            const Clock::time_point resizeStart = Clock::now();
             if (!chain->resize(pendingWidth, pendingHeight, error)) {
                 status = failLive(error);
                 break;
             }
             if (source.input) source.input->resize(pendingWidth, pendingHeight);
             pictureChanged = true;
+            costs.resizedAt = costs.frames;
+            if (args.stats) {
+                glFinish();
+                resizeMs = millisecondsSince(resizeStart);
+            }
         }
 
         // OSC at the frame boundary: everything that arrived since the last frame, bundles whole.
@@ -445,7 +479,9 @@ int runLive(const LiveArgs& args) {
             }
             if (args.stats) {
                 glFinish();
-                costs.chain += millisecondsSince(chainStart);
+                costs.chainFrames.push_back(millisecondsSince(chainStart) + resizeMs);
+                resizeMs = 0.0;
+                costs.chain += costs.chainFrames.back();
                 costs.osc += oscMs;
                 ++costs.frames;
             }

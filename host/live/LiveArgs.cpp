@@ -49,7 +49,8 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
     const std::vector<std::string> words(argv + 1, argv + argc);
     static const char* const withValue[] = {"--window", "--input", "--camera-size", "--camera-fps", "--fps",
                                             "--monitor", "--osc", "--bpm", "--host-time", "--frames",
-                                            "--screenshot", "--output-shot", "--record", "--preset"};
+                                            "--screenshot", "--output-shot", "--record", "--preset",
+                                            "--resize-at"};
     for (size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i], value;
         bool hasValue = false;
@@ -144,6 +145,13 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
              : word == "--output-shot" ? args.outputShot
              : word == "--record" ? args.record
                                   : args.preset) = value;
+        } else if (word == "--resize-at") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || !parseInt(value.substr(0, colon), 2, kMaxFrames, args.resizeFrame) ||
+                !parseSize(value.substr(colon + 1), args.resizeWidth, args.resizeHeight)) {
+                error = "--resize-at " + value + " is not FRAME:WIDTHxHEIGHT (FRAME from 2)";
+                return false;
+            }
         } else if (word == "--no-panel") {
             args.panel = false;
         } else if (word == "--stats") {
@@ -169,6 +177,10 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
     }
     if ((!args.screenshot.empty() || !args.outputShot.empty()) && args.frames == 0) {
         error = "--screenshot and --output-shot need --frames N: they keep the last frame of a run";
+        return false;
+    }
+    if (args.resizeFrame > 0 && args.resizeFrame > args.frames) {
+        error = "--resize-at needs --frames N with N at least its frame";
         return false;
     }
     if (!args.screenshot.empty() && args.screenshot == args.outputShot) {
@@ -206,7 +218,8 @@ std::string LiveArgs::usage() {
            "  --frames N          draw N frames and quit, on qor-host render's repeatable clock\n"
            "  --screenshot PATH   write the window's last frame, panel included, as PNG\n"
            "  --output-shot PATH  write the chain's last output alone (straight alpha) as PNG\n"
-           "  --stats             print what the chain, the panel and OSC cost a frame\n"
+           "  --resize-at F:WxH   resize the window to WxH before frame F of a --frames run\n"
+           "  --stats             print what the chain, the panel and OSC cost a frame, and a resize\n"
            "\n"
            "keys (when the panel is not typing): Esc quit, Tab panel, F full screen, R record,\n"
            "T tap tempo, C reconnect the camera or clip\n";

@@ -31,6 +31,8 @@ struct LiveArgs {
     std::string preset;                 // --preset PATH: loaded before the first frame
     bool panel = true;                  // --no-panel starts with the panel hidden
     bool stats = false;                 // --stats: what the chain, the panel and OSC cost a frame
+    int resizeFrame = 0;                // --resize-at F:WxH: the window takes that size before frame F
+    int resizeWidth = 0, resizeHeight = 0;
     bool help = false;
 
     // Parses argv[1..argc-1]. Options take their value as the next argument or after "="

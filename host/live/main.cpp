@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "host/StopSignal.h"
 #include "host/live/LiveApp.h"
 #include "host/live/LiveArgs.h"
 
 int main(int argc, char** argv) {
+    // Ctrl-C and SIGTERM end the show as Esc does: a recording is finished and kept.
+    qor::stop::install();
     qor::LiveArgs args;
     std::string error;
     if (!qor::LiveArgs::parse(argc, argv, args, error)) {

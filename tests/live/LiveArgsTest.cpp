@@ -22,7 +22,7 @@ TEST(LiveArgs, ReadsAShow) {
     ASSERT_TRUE(parse({"a.so", "--window", "640x360", "--camera", "2", "b.so", "--camera-size=320x240",
                        "--camera-fps", "15", "--osc", "9000", "--osc-log", "--bpm", "128", "--host-time", "ms",
                        "--frames=10", "--screenshot", "w.png", "--output-shot", "o.png", "--record", "r.mp4",
-                       "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats"},
+                       "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats", "--resize-at", "4:64x48"},
                       args, error))
         << error;
     EXPECT_EQ(args.libraries, (std::vector<std::string>{"a.so", "b.so"}));
@@ -44,6 +44,9 @@ TEST(LiveArgs, ReadsAShow) {
     EXPECT_FALSE(args.panel);
     EXPECT_EQ(args.monitor, 2);
     EXPECT_TRUE(args.stats);
+    EXPECT_EQ(args.resizeFrame, 4);
+    EXPECT_EQ(args.resizeWidth, 64);
+    EXPECT_EQ(args.resizeHeight, 48);
 }
 
 // --camera takes a value only when it names a camera; otherwise the word is a library.
@@ -90,6 +93,10 @@ TEST(LiveArgs, RefusesWhatCannotBe) {
         {{"--screenshot", "a.png"}, "need --frames"},
         {{"--frames", "2", "--screenshot", "a.png", "--output-shot", "a.png"}, "same file"},
         {{"--stats=1"}, "takes no value"},
+        {{"--frames", "5", "--resize-at", "1:64x64"}, "FRAME from 2"},
+        {{"--frames", "5", "--resize-at", "3:64"}, "--resize-at 3:64"},
+        {{"--frames", "5", "--resize-at", "9:64x64"}, "at least its frame"},
+        {{"--resize-at", "2:64x64"}, "at least its frame"},
         {{"--colour", "red"}, "unknown option --colour"},
     };
     for (const Case& c : cases) {

@@ -163,7 +163,9 @@ protected:
     static constexpr double kFps = 25.0;
 
     void SetUp() override {
-        dir_ = test::freshOutputDir("LiveFeedClip");
+        // A folder of each test's own: CTest runs them side by side, and one removes its clip.
+        dir_ = test::freshOutputDir(std::string("LiveFeedClip_") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         const test::Clip clip = test::performerClip(64, 48, test::evenTimes(kFrames, kFps));
         path_ = test::makeTestClip(dir_, "clip.mp4", clip);
     }

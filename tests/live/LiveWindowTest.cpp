@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -27,13 +28,16 @@ namespace qor::test {
 namespace {
 
 const std::string kSize = "320x180";
-// One X server per run; -a picks a free display, so tests running side by side do not meet.
-const std::vector<std::string> kXvfb = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24"};
+// One X server per run. -a takes the first free display from -n on; tests running side by side
+// (each its own process) start their search at displays of their own, so two never race for one.
+std::vector<std::string> xvfb() {
+    return {"xvfb-run", "-a", "-n", std::to_string(100 + ::getpid() % 5000), "-s", "-screen 0 1280x720x24"};
+}
 // Mesa and the X libraries keep what they allocate until the process ends.
 const std::vector<std::string> kEnvironment = {"ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0"};
 
 HostRun runLive(const std::vector<std::string>& args) {
-    return runProgram(QOR_LIVE_PATH, args, kEnvironment, {}, 240.0, kXvfb);
+    return runProgram(QOR_LIVE_PATH, args, kEnvironment, {}, 240.0, xvfb());
 }
 
 // A UDP port for this process's test: its own, so that runs side by side do not meet.
@@ -137,7 +141,7 @@ TEST_F(LiveWindow, SurvivesAFloodOfBadPackets) {
     std::atomic<bool> done{false};
     HostRun run;
     std::thread live([&]() {
-        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "45", "--osc", std::to_string(port),
+        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--osc", std::to_string(port),
                        "--output-shot", out + "/output.png"});
         done = true;
     });
@@ -176,8 +180,50 @@ TEST_F(LiveWindow, SurvivesAFloodOfBadPackets) {
     lo_address_free(address);
     ::close(udp);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_GT(sent, 1000) << "the run ended before the flood";
-    EXPECT_EQ(largestDifference(readPng(out + "/output.png"), renderLast("live-flood-host", 45, {})), 0);
+    EXPECT_EQ(sent, 10000) << "the run ended before the flood";
+    EXPECT_EQ(largestDifference(readPng(out + "/output.png"), renderLast("live-flood-host", 90, {})), 0);
+}
+
+// The window resized midway resizes the plugins as a host does: the run equals a render resized
+// at the same frame (qor-host's --resize-at).
+TEST_F(LiveWindow, ResizesThePluginsAsAHostDoes) {
+    const std::string out = freshOutputDir("live-resize");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "20", "--resize-at", "11:240x135",
+                                 "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbaImage output = readPng(out + "/output.png");
+    ASSERT_EQ(output.width(), 240);
+    EXPECT_EQ(largestDifference(output, renderLast("live-resize-host", 20, {"--resize-at", "11:240x135"})), 0);
+}
+
+// A camera that stops mid-show leaves the window drawing its last picture, with one line.
+TEST_F(LiveWindow, KeepsTheShowWhenTheCameraStops) {
+    const std::string out = freshOutputDir("live-stop");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--camera", "lavfi:testsrc2=size=320x240:rate=15:duration=0.4",
+                                 "--window", kSize, "--frames", "45", "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    size_t stops = 0;
+    for (const std::string& line : run.errLines()) stops += line.find("stopped") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(stops, 1u) << run.err;
+    EXPECT_EQ(readPng(out + "/output.png").width(), 320);
+}
+
+// With no library named, a camera plays through this build's Qor Key then Pyrella; --osc-list
+// names both plugins' addresses, with no window.
+TEST_F(LiveWindow, PlaysTheDefaultChain) {
+    const std::string out = freshOutputDir("live-default");
+    const HostRun run = runLive({"--camera", "lavfi:testsrc2=size=320x240:rate=15", "--window", kSize, "--frames", "3",
+                                 "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readPng(out + "/output.png").width(), 320);
+
+    const HostRun list = runProgram(QOR_LIVE_PATH, {"--camera", "--osc-list"}, kEnvironment);
+    ASSERT_EQ(list.status, 0) << list.err;
+    // Qor Key is built where its model could be brought in (the suite requires it).
+    const bool key = std::filesystem::exists(std::filesystem::path(QOR_LIVE_PATH).parent_path() / "QorKey.so");
+    EXPECT_TRUE(contains(list.out, key ? "/qor/1/mode" : "/qor/1/palette")) << list.out;
+    EXPECT_TRUE(contains(list.out, key ? "/qor/2/palette" : "/qor/1/palette")) << list.out;
+    EXPECT_TRUE(contains(list.out, "/qor/bpm")) << list.out;
 }
 
 // A preset loaded at start sets what a render's --param sets.
@@ -212,6 +258,25 @@ TEST_F(LiveWindow, RecordsWhatItDraws) {
     ASSERT_TRUE(readClip(out + "/take.mp4", info, error)) << error;
     EXPECT_EQ(info.frames, recorded);
     EXPECT_EQ(info.width, 320);
+}
+
+// A live show (the wall clock, no --frames) recording from its start, ended by SIGTERM as
+// Ctrl-C ends it: the recording is finished and kept, every frame it took.
+TEST_F(LiveWindow, KeepsALiveRecordingWhenStopped) {
+    const std::string out = freshOutputDir("live-show");
+    std::vector<std::string> wrapper = xvfb();
+    for (const char* word : {"timeout", "--preserve-status", "-s", "TERM", "4"}) wrapper.push_back(word);
+    const HostRun run = runProgram(QOR_LIVE_PATH, {QOR_PLUGIN_PATH, "--window", "160x90", "--record", out + "/show.mp4"},
+                                   kEnvironment, {}, 0.0, wrapper);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.err, match, std::regex("recorded ([0-9]+) frames"))) << run.err;
+    const int recorded = std::stoi(match[1]);
+    EXPECT_GT(recorded, 0);
+    ClipInfo info;
+    std::string error;
+    ASSERT_TRUE(readClip(out + "/show.mp4", info, error)) << error;
+    EXPECT_EQ(info.frames, recorded);
 }
 
 // Bad command lines and files end in one line and a non-zero status, with no window needed.
