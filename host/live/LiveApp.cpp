@@ -605,7 +605,10 @@ int runLive(const LiveArgs& args) {
     }
 
     if (recorder && !stopRecording() && status == 0) status = 1;
-    if (args.stats) costs.print(chain->width(), chain->height());
+    if (args.stats) {
+        costs.print(chain->width(), chain->height());
+        if (osc) std::printf("OSC: %ld messages applied, %ld ignored\n", osc->applied(), osc->ignored());
+    }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
