@@ -8,8 +8,9 @@ packages=(
     libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libbenchmark-dev libpng-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-    # qor-live: its window, panel, OSC, camera and presets, and the X server its tests run under
-    libglfw3-dev libimgui-dev liblo-dev libavdevice-dev nlohmann-json3-dev xvfb xauth
+    # qor-live: its window, panel, OSC, camera and presets; the X server its tests run under, and
+    # the tool that presses its keys there
+    libglfw3-dev libimgui-dev liblo-dev libavdevice-dev nlohmann-json3-dev xvfb xauth xdotool
     "$@"
 )
 # Qor Key's segmentation model comes from the npm registry at configure time. A machine with its

@@ -33,6 +33,7 @@
 #include "host/InputSource.h"
 #include "host/PluginChain.h"
 #include "host/Png.h"
+#include "host/RenderTarget.h"
 #include "host/RenderSession.h"
 #include "host/StopSignal.h"
 #include "host/TapTempo.h"
@@ -48,8 +49,14 @@ int failLive(const std::string& message, int status = 1) {
     return status;
 }
 
+// Notices, one line each ("qor-live: ..."), from text of lines split at '\n'.
 void say(const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "qor-live: %s\n", message.c_str());
+    size_t from = 0;
+    while (from < message.size()) {
+        const size_t end = std::min(message.find('\n', from), message.size());
+        if (end > from) std::fprintf(stderr, "qor-live: %s\n", message.substr(from, end - from).c_str());
+        from = end + 1;
+    }
 }
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
@@ -146,7 +153,7 @@ bool firstFeedPicture(ShowSource& source, std::string& error) {
             error = fault;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        glfwWaitEventsTimeout(0.002);
     }
     error = source.description + " gave no picture in 5 s";
     return false;
@@ -178,13 +185,27 @@ RgbaImage readWindow(int width, int height) {
 std::string unusedPath(const std::string& path) {
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return path;
-    const std::filesystem::path p(path);
+    std::filesystem::path p(path);
+    // "takes/" names the folder "takes": a second take goes beside it, not into it.
+    if (!p.has_filename()) p = p.parent_path();
     for (int n = 2; n < 10000; ++n) {
         std::filesystem::path candidate = p.parent_path() / (p.stem().string() + "-" + std::to_string(n) +
                                                              p.extension().string());
         if (!std::filesystem::exists(candidate, ignored)) return candidate.string();
     }
     return path;
+}
+
+// Copies the framebuffer `from` (`width` × `height`) into `target`, scaled to fit with its
+// proportions kept; the rest of the target is transparent. Leaves framebuffer 0 bound.
+void fitInto(GLuint from, int width, int height, RenderTarget& target) {
+    const double scale = std::min(double(target.width()) / width, double(target.height()) / height);
+    const int w = std::max(1, int(std::lround(width * scale))), h = std::max(1, int(std::lround(height * scale)));
+    const int x = (target.width() - w) / 2, y = (target.height() - h) / 2;
+    target.bindAndClear();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBlitFramebuffer(0, 0, width, height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for, and
@@ -301,14 +322,24 @@ int runLive(const LiveArgs& args) {
     ImGui_ImplOpenGL3_Init("#version 410");
     Panel panel;
     bool panelShown = args.panel;
+    bool cursorHidden = false;
 
     std::unique_ptr<Recorder> recorder;
     std::string recordStatus;
+    // A recording keeps the size it started at: after a resize (or F) the output is fitted into
+    // this target, letterboxed, and recorded from there.
+    RenderTarget recordTarget;
     auto startRecording = [&](const std::string& path) {
         Recorder::Options options;
         options.input = args.input; // the clip being played is never recorded over
         recorder = Recorder::start(path, chain->width(), chain->height(), source.fps, options, error);
         if (!recorder) {
+            recordStatus = error;
+            say(error);
+            return false;
+        }
+        if (!recordTarget.resize(chain->width(), chain->height(), error)) {
+            recorder.reset();
             recordStatus = error;
             say(error);
             return false;
@@ -326,6 +357,18 @@ int runLive(const LiveArgs& args) {
         return ok;
     };
 
+    // C or the panel's button: a camera or clip that stopped starts again.
+    auto reconnectSource = [&]() {
+        if (!source.feed) return;
+        if (source.feed->reconnect(error)) {
+            source.fault.clear();
+            say("reconnected " + source.description);
+        } else {
+            source.fault = error;
+            say(error);
+        }
+    };
+
     FrameGraph graph;
     FrameCosts costs;
     double resizeMs = 0.0; // counted with the first frame at the new size
@@ -339,29 +382,40 @@ int runLive(const LiveArgs& args) {
     int inputIndex = 0;
     int status = 0;
     int pendingWidth = width, pendingHeight = height;
+    bool redraw = false; // a resize left the output empty: draw this pass whatever the source says
     if (!args.record.empty() && !startRecording(args.record)) status = 1;
 
-    while (status == 0 && !window->shouldClose()) {
+    // The show ends with the frame drawn when Esc, a signal or the window's close button came (or
+    // the last of --frames N), so that the shots are of what was last shown.
+    bool ending = false;
+    while (status == 0 && !ending) {
         glfwPollEvents();
         const double now = wallSeconds();
+        // The show's clock, which the tempo, OSC and the plugins share: the wall clock live, the
+        // frame's time in a run of --frames N.
+        const double showSeconds = repeatable ? frame / source.fps : now;
         if (stop::received()) {
             // A run of --frames N that did not draw them all has not done what it was asked.
-            if (repeatable) status = failLive("interrupted after frame " + std::to_string(frame), 128 + stop::received());
-            break;
+            if (repeatable) {
+                status = failLive("interrupted after frame " + std::to_string(frame), 128 + stop::received());
+                break;
+            }
+            ending = true;
         }
+        ending = ending || window->shouldClose();
 
         // Keys, unless the panel is typing or navigating with them.
         const bool panelWantsKeys = panelShown && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
         bool reconnect = false, toggleRecord = false;
         for (int key : window->takeKeys()) {
             if (panelWantsKeys) continue;
-            if (key == GLFW_KEY_ESCAPE) window->requestClose();
+            if (key == GLFW_KEY_ESCAPE) ending = true;
             if (key == GLFW_KEY_TAB) panelShown = !panelShown;
             if (key == GLFW_KEY_F && !window->toggleFullScreen(args.monitor, error)) say(error);
             if (key == GLFW_KEY_R) toggleRecord = true;
             if (key == GLFW_KEY_C) reconnect = true;
             if (key == GLFW_KEY_T) {
-                tempo.tap(now);
+                tempo.tap(showSeconds);
                 }
         }
 
@@ -374,13 +428,16 @@ int runLive(const LiveArgs& args) {
                 glfwWaitEventsTimeout(0.005);
             }
         }
+        // Full screen on a projector with the panel away: no pointer over the show.
+        const bool hideCursor = window->fullScreen() && !panelShown;
+        if (hideCursor != cursorHidden) {
+            glfwSetInputMode(window->handle(), GLFW_CURSOR, hideCursor ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+            cursorHidden = hideCursor;
+        }
+
         // A new size reaches the plugins at a frame boundary, as a host resizes.
         window->framebufferSize(pendingWidth, pendingHeight);
         if (pendingWidth > 0 && pendingHeight > 0 && (pendingWidth != chain->width() || pendingHeight != chain->height())) {
-            if (recorder) {
-                say("the output size changed: the recording stops");
-                stopRecording();
-            }
             const Clock::time_point resizeStart = Clock::now();
             if (!chain->resize(pendingWidth, pendingHeight, error)) {
                 status = failLive(error);
@@ -388,6 +445,7 @@ int runLive(const LiveArgs& args) {
             }
             if (source.input) source.input->resize(pendingWidth, pendingHeight);
             pictureChanged = true;
+            redraw = true;
             costs.resizedAt = costs.frames;
             if (args.stats) {
                 glFinish();
@@ -397,9 +455,8 @@ int runLive(const LiveArgs& args) {
 
         // OSC at the frame boundary: everything that arrived since the last frame, bundles whole.
         const Clock::time_point oscStart = Clock::now();
-        const double clockNow = repeatable ? frame / source.fps : now;
         if (osc) {
-            osc->poll(state, tempo, clockNow, frame);
+            osc->poll(state, tempo, showSeconds, frame);
             for (const std::string& line : osc->takeLog()) std::fprintf(stderr, "qor-live: OSC %s\n", line.c_str());
             say(osc->takeNotice(now));
         }
@@ -407,15 +464,7 @@ int runLive(const LiveArgs& args) {
 
         // The source: is there a picture to draw, a new one or the last again?
         bool draw = false, repeated = false;
-        if (reconnect && source.feed) {
-            if (source.feed->reconnect(error)) {
-                source.fault.clear();
-                say("reconnected " + source.description);
-            } else {
-                say(error);
-                source.fault = error;
-            }
-        }
+        if (reconnect) reconnectSource();
         if (source.feed) {
             if (auto taken = source.feed->take()) {
                 source.feedPicture = std::move(taken->image);
@@ -443,6 +492,7 @@ int runLive(const LiveArgs& args) {
                 // A clip read in the show's thread loops at its end.
                 auto reopened = InputSource::open(args.input, chain->width(), chain->height(), error);
                 if (reopened) {
+                    picture = nullptr; // it pointed into the source just replaced
                     source.input = std::move(reopened);
                     inputIndex = 0;
                     next = source.input->frame(inputIndex, 0.0, changed, error);
@@ -452,6 +502,7 @@ int runLive(const LiveArgs& args) {
                 picture = next;
                 pictureChanged = pictureChanged || changed;
                 ++inputIndex;
+                source.fault.clear();
                 say(source.input->takeNotice());
             } else {
                 if (repeatable) {
@@ -466,6 +517,11 @@ int runLive(const LiveArgs& args) {
         }
 
         // The chain.
+        if (redraw && !draw && picture) {
+            draw = true;
+            repeated = true;
+        }
+        redraw = false;
         if (draw && picture) {
             FrameClock clock = repeatable ? FrameClock::at(frame, source.fps, tempo.bpm(), 0.0, args.hostTime)
                                           : FrameClock::atTime(now, tempo.bpm(), 0.0, args.hostTime);
@@ -474,8 +530,15 @@ int runLive(const LiveArgs& args) {
             chain->setInput(*picture, pictureChanged);
             pictureChanged = false;
             if (!chain->drawFrame(state, clock, error)) {
-                status = failLive("frame " + std::to_string(frame + 1) + ": " + error);
-                break;
+                if (repeatable) {
+                    status = failLive("frame " + std::to_string(frame + 1) + ": " + error);
+                    break;
+                }
+                // The show goes on without it; the VJ can bring it back from the panel.
+                for (PluginState& plugin : state.plugins) {
+                    if (plugin.slot == chain->failedSlot()) plugin.bypass = true;
+                }
+                say(error + " (bypassed)");
             }
             if (args.stats) {
                 glFinish();
@@ -485,7 +548,15 @@ int runLive(const LiveArgs& args) {
                 costs.osc += oscMs;
                 ++costs.frames;
             }
-            if (recorder) recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
+            if (recorder) {
+                if (chain->width() == recorder->width() && chain->height() == recorder->height()) {
+                    recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
+                } else {
+                    fitInto(chain->outputFramebuffer(), chain->width(), chain->height(), recordTarget);
+                    recorder->capture(recordTarget.record().Handle, recordTarget.width(), recordTarget.height(),
+                                      clock.seconds);
+                }
+            }
             graph.add(now, repeated);
             lastDrawn = now;
             ++frame;
@@ -498,6 +569,8 @@ int runLive(const LiveArgs& args) {
         // The window: the output, then the panel over it.
         int windowWidth = 0, windowHeight = 0;
         window->framebufferSize(windowWidth, windowHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, chain->outputFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glViewport(0, 0, windowWidth, windowHeight);
@@ -520,7 +593,7 @@ int runLive(const LiveArgs& args) {
             view.sourceInterval = source.interval();
             view.graph = &graph;
             view.bpm = tempo.bpm();
-            view.barPhase = tempo.barPhase(repeatable ? frame / source.fps : now);
+            view.barPhase = tempo.barPhase(showSeconds);
             view.recording = recorder != nullptr;
             view.recordStatus = recordStatus;
             if (osc) {
@@ -540,18 +613,12 @@ int runLive(const LiveArgs& args) {
         }
 
         if (actions.tap) {
-            tempo.tap(now);
+            tempo.tap(showSeconds);
         }
         if (actions.bpmChanged) {
-            tempo.setBpm(actions.bpm, now);
+            tempo.setBpm(actions.bpm, showSeconds);
         }
-        if (actions.reconnect && source.feed) {
-            if (source.feed->reconnect(error)) {
-                source.fault.clear();
-            } else {
-                source.fault = error;
-            }
-        }
+        if (actions.reconnect) reconnectSource();
         if (actions.savePreset) {
             presetStatus = savePreset(panel.presetPath, capturePreset(state, tempo.bpm()), error)
                                ? "saved " + panel.presetPath
@@ -569,7 +636,7 @@ int runLive(const LiveArgs& args) {
                 presetStatus = "loaded " + panel.presetPath +
                                (notes.empty() ? std::string() : " (" + notes.front() + (notes.size() > 1 ? ", ..." : "") + ")");
                 if (bpm != tempo.bpm()) {
-                    tempo.setBpm(bpm, now);
+                    tempo.setBpm(bpm, showSeconds);
                         }
             }
         }
@@ -581,7 +648,7 @@ int runLive(const LiveArgs& args) {
             }
         }
 
-        const bool last = repeatable && frame >= args.frames;
+        const bool last = ending || (repeatable && frame >= args.frames);
         if (last && !args.screenshot.empty()) {
             if (!Png::write(args.screenshot, readWindow(windowWidth, windowHeight), error)) status = failLive(error);
         }
@@ -597,7 +664,8 @@ int runLive(const LiveArgs& args) {
         // Pacing: a repeatable run at the source's rate. A live one runs at the display's rate
         // (vsync); where the swap does not wait (no vsync, a virtual display), it polls no faster
         // than the source needs.
-        double due = repeatable ? frame / source.fps : std::min(source.feed ? now + 0.004 : nextDue, now + 1.0 / 120.0);
+        const double display = now + 1.0 / 120.0;
+        const double due = repeatable ? frame / source.fps : source.feed ? display : std::min(nextDue, display);
         if (repeatable || swapMs < 1.0) {
             const double wait = due - wallSeconds();
             if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));

@@ -39,7 +39,7 @@ bool parseSize(const std::string& text, int& width, int& height) {
 
 bool looksLikeCamera(const std::string& word) {
     int number = 0;
-    return parseInt(word, 0, 255, number) || word.rfind("/dev/", 0) == 0 || word.rfind("lavfi:", 0) == 0;
+    return parseInt(word, 0, 999, number) || word.rfind("/dev/", 0) == 0 || word.rfind("lavfi:", 0) == 0;
 }
 
 } // namespace
@@ -175,10 +175,6 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
         error = "--camera and --input each name the source: give one";
         return false;
     }
-    if ((!args.screenshot.empty() || !args.outputShot.empty()) && args.frames == 0) {
-        error = "--screenshot and --output-shot need --frames N: they keep the last frame of a run";
-        return false;
-    }
     if (args.resizeFrame > 0 && args.resizeFrame > args.frames) {
         error = "--resize-at needs --frames N with N at least its frame";
         return false;
@@ -216,8 +212,8 @@ std::string LiveArgs::usage() {
            "recording and scripts\n"
            "  --record PATH       record the output (no panel) from the start, as qor-host writes it\n"
            "  --frames N          draw N frames and quit, on qor-host render's repeatable clock\n"
-           "  --screenshot PATH   write the window's last frame, panel included, as PNG\n"
-           "  --output-shot PATH  write the chain's last output alone (straight alpha) as PNG\n"
+           "  --screenshot PATH   at the end, write the window's last frame, panel included, as PNG\n"
+           "  --output-shot PATH  at the end, write the chain's last output alone (straight alpha)\n"
            "  --resize-at F:WxH   resize the window to WxH before frame F of a --frames run\n"
            "  --stats             print what the chain, the panel and OSC cost a frame, and a resize\n"
            "\n"

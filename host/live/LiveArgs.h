@@ -26,7 +26,8 @@ struct LiveArgs {
     HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
     int frames = 0;                     // --frames N; 0: until Esc
     std::string screenshot;             // --screenshot PATH: the window's last frame, panel included
-    std::string outputShot;             // --output-shot PATH: the chain's last output alone
+    std::string outputShot;             // --output-shot PATH: the chain's last output alone (both
+                                        // written as the show ends: --frames N, Esc or a signal)
     std::string record;                 // --record PATH: record from the first frame
     std::string preset;                 // --preset PATH: loaded before the first frame
     bool panel = true;                  // --no-panel starts with the panel hidden

@@ -44,26 +44,23 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
         RenderSession& session = *sessions_[plugin.slot];
         const PluginLibrary& library = plugins_.library(plugin.slot);
         const FFInstanceID handle = session.instance().handle();
-        std::vector<float>& sent = sent_[plugin.slot];
         const auto& rows = plugin.table.parameters();
-        for (size_t row = 0; row < rows.size(); ++row) {
-            // Bit equality: a value is kept exactly as it was sent.
-            if (plugin.values[row] == sent[row]) continue;
-            if (!library.setParameter(handle, rows[row].index, plugin.values[row])) {
+        for (const auto& [row, value] : takeChanges(plugin, sent_[plugin.slot])) {
+            if (!library.setParameter(handle, rows[row].index, value)) {
                 error = plugins_.label(plugin.slot) + ": the plugin refused " + rows[row].name + "=" +
-                        ParameterTable::numberText(plugin.values[row]);
-                plugin.values[row] = sent[row];
+                        ParameterTable::numberText(value);
+                // The state and the record of what was sent go back to what the plugin holds.
+                sent_[plugin.slot][row] = plugin.values[row] = library.parameter(handle, rows[row].index);
+                failedSlot_ = plugin.slot;
                 return false;
             }
-            sent[row] = plugin.values[row];
-            // A button is pressed for one frame.
-            if (rows[row].type == ffgl::FF_TYPE_EVENT) plugin.values[row] = 0.0f;
         }
         if (plugin.bypass) continue;
         const bool drawn = from ? session.drawFrame(clock, error, from->record())
                                 : session.drawFrame(clock, error, input_.record());
         if (!drawn) {
             if (plugins_.size() > 1) error = plugins_.label(plugin.slot) + ": " + error;
+            failedSlot_ = plugin.slot;
             return false;
         }
         from = &session.target();
@@ -75,6 +72,30 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
         output_ = &passThrough_;
     }
     return true;
+}
+
+std::vector<std::pair<size_t, float>> LiveChain::takeChanges(PluginState& plugin, std::vector<float>& sent) {
+    std::vector<std::pair<size_t, float>> changes;
+    const auto& rows = plugin.table.parameters();
+    for (size_t row = 0; row < rows.size() && row < sent.size(); ++row) {
+        float& value = plugin.values[row];
+        if (rows[row].type == ffgl::FF_TYPE_EVENT) {
+            if (value != 0.0f) {
+                changes.emplace_back(row, value);
+                sent[row] = value;
+                value = 0.0f;
+            } else if (sent[row] != 0.0f) {
+                changes.emplace_back(row, 0.0f);
+                sent[row] = 0.0f;
+            }
+            continue;
+        }
+        // Bit equality: a value is kept exactly as it was sent.
+        if (value == sent[row]) continue;
+        changes.emplace_back(row, value);
+        sent[row] = value;
+    }
+    return changes;
 }
 
 void LiveChain::passInput() {

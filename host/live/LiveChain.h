@@ -1,8 +1,7 @@
 // The plugins qor-live plays, in the current GL context: one instance of each plugin of a
 // PluginChain, drawn in the order and with the bypasses and values of a ChainState, which the VJ
 // changes between frames. Only values that changed since they were last sent go to an instance
-// (code 8), as a host sends a knob's moves; an event parameter goes back to 0 the frame after it
-// was sent. The first plugin drawn takes the uploaded input; each later one the output of the
+// (code 8), as a host sends a knob's moves; an event parameter is pressed for one frame. The first plugin drawn takes the uploaded input; each later one the output of the
 // plugin drawn before it. With every plugin bypassed, the input itself, scaled to the output size,
 // is the output.
 #pragma once
@@ -40,6 +39,14 @@ public:
     // Resizes every instance and its target (code 23).
     bool resize(int width, int height, std::string& error);
 
+    // The plugin (its slot) whose value or frame failed in the last drawFrame that failed.
+    size_t failedSlot() const { return failedSlot_; }
+
+    // What goes to a plugin before a frame, as (row, value): every value that changed since
+    // `sent`, which takes it. An event is a press: any value but 0 goes out even when it equals
+    // the last press, the state's value goes back to 0, and the release (0) follows a frame later.
+    static std::vector<std::pair<size_t, float>> takeChanges(PluginState& plugin, std::vector<float>& sent);
+
     // The framebuffer and texture holding the last frame's output (premultiplied, rows bottom
     // first, the output size): the last drawn plugin's target.
     GLuint outputFramebuffer() const { return output_->framebuffer(); }
@@ -63,6 +70,7 @@ private:
     // One per plugin of `plugins_`, by slot; sent_[slot] the values it was last sent, by row.
     std::vector<std::unique_ptr<RenderSession>> sessions_;
     std::vector<std::vector<float>> sent_;
+    size_t failedSlot_ = 0;
 };
 
 } // namespace qor

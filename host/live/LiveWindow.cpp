@@ -68,8 +68,6 @@ std::vector<std::string> LiveWindow::monitors(std::string& error) {
 
 bool LiveWindow::shouldClose() const { return glfwWindowShouldClose(window_) != 0; }
 
-void LiveWindow::requestClose() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
-
 void LiveWindow::framebufferSize(int& width, int& height) const { glfwGetFramebufferSize(window_, &width, &height); }
 
 bool LiveWindow::toggleFullScreen(int monitor, std::string& error) {

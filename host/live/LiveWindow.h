@@ -27,8 +27,8 @@ public:
     static std::vector<std::string> monitors(std::string& error);
 
     GLFWwindow* handle() const { return window_; }
+    // The window's close button was pressed.
     bool shouldClose() const;
-    void requestClose();
     // The framebuffer's size in pixels (0 × 0 while minimised).
     void framebufferSize(int& width, int& height) const;
     // Full screen on monitor `monitor` (from 1) at its own mode, or back to the window as it was.

@@ -132,8 +132,8 @@ struct OscCallbacks {
                 server.ignore(where + " takes one number, not " + typesText(types, argc));
             } else if (!std::isfinite(number)) {
                 server.ignore(where + ": not a finite number");
-            } else if (number <= 0.0) {
-                server.ignore(where + ": a tempo must be above 0");
+            } else if (number < TapTempo::kMinBpm || number > TapTempo::kMaxBpm) {
+                server.ignore(where + ": a tempo is 20 to 300 BPM");
             } else {
                 tempo.setBpm(number, server.now_);
                 server.record(where, ParameterTable::numberText(float(tempo.bpm())));
@@ -186,6 +186,11 @@ struct OscCallbacks {
         } else if (std::fabs(number) > double(FLT_MAX)) {
             // Beyond any float: the plugin's range cannot hold it, and converting it is undefined.
             server.ignore(where + ": out of range; " + info.name + " takes " + ParameterTable::rangeText(info));
+            return;
+        } else if (event && number == 0.0) {
+            // A button's release: the press it follows goes out whole (LiveChain lets it go a
+            // frame later), so a press and release between two frames still press.
+            server.record(where, "0");
             return;
         } else if (event) {
             // An event is a trigger: the sender's value is passed on, in whatever units it uses.
@@ -307,7 +312,7 @@ std::vector<std::string> OscServer::addresses(const ChainState& state) {
             } else if (p.type == ffgl::FF_TYPE_BOOLEAN) {
                 lines.push_back(address + " i  0 or 1");
             } else if (p.type == ffgl::FF_TYPE_EVENT) {
-                lines.push_back(address + " f  event: the value is passed on as sent");
+                lines.push_back(address + " f  event: pressed by any number but 0");
             } else if (p.type == ffgl::FF_TYPE_INTEGER) {
                 lines.push_back(address + " i  " + ParameterTable::rangeText(p));
             } else if (p.type == ffgl::FF_TYPE_TEXT || p.type == 14) {
@@ -318,7 +323,7 @@ std::vector<std::string> OscServer::addresses(const ChainState& state) {
         }
         lines.push_back("/qor/" + std::to_string(position) + "/bypass i");
     }
-    lines.push_back("/qor/bpm f");
+    lines.push_back("/qor/bpm f  20 to 300");
     lines.push_back("/qor/tap");
     return lines;
 }

@@ -90,7 +90,6 @@ TEST(LiveArgs, RefusesWhatCannotBe) {
         {{"--host-time", "hours"}, "--host-time hours"},
         {{"--monitor", "0"}, "--monitor 0"},
         {{"--input", "a.mp4", "--camera"}, "give one"},
-        {{"--screenshot", "a.png"}, "need --frames"},
         {{"--frames", "2", "--screenshot", "a.png", "--output-shot", "a.png"}, "same file"},
         {{"--stats=1"}, "takes no value"},
         {{"--frames", "5", "--resize-at", "1:64x64"}, "FRAME from 2"},

@@ -136,8 +136,8 @@ TEST_F(LiveChainTest, DrawsInTheStatesOrderAndPastBypasses) {
     EXPECT_EQ(live->readOutput().width(), kWidth);
 }
 
-// Values reach the instance when they change, and a button goes back to 0 after its frame.
-TEST_F(LiveChainTest, SendsChangesAndReleasesEvents) {
+// The state starts from the plugin's own values, and a change reaches the instance.
+TEST_F(LiveChainTest, StartsFromThePluginsValuesAndSendsChanges) {
     auto plugins = open({QOR_TINT_PATH});
     ASSERT_NE(plugins, nullptr);
     std::string error;
@@ -149,19 +149,38 @@ TEST_F(LiveChainTest, SendsChangesAndReleasesEvents) {
     ASSERT_GE(amount, 0);
     EXPECT_FLOAT_EQ(tint.values[size_t(amount)], 0.5f) << "the state starts from the plugin's values";
 
-    int event = -1;
-    for (size_t row = 0; row < tint.table.size(); ++row)
-        if (tint.table.parameters()[row].type == ffgl::FF_TYPE_EVENT) event = int(row);
-
     tint.values[size_t(amount)] = 0.25f;
-    if (event >= 0) tint.values[size_t(event)] = 1.0f;
     live->setInput(Performer::draw(0.0, kWidth, kHeight), true);
     ASSERT_TRUE(live->drawFrame(state, FrameClock::at(0, 30.0, 120.0), error)) << error;
     const ParameterInfo& info = tint.table.parameters()[size_t(amount)];
     EXPECT_FLOAT_EQ(plugins->library(0).parameter(live->instance(tint.slot), info.index), 0.25f);
-    if (event >= 0) {
-        EXPECT_EQ(tint.values[size_t(event)], 0.0f) << "a button is pressed for one frame";
-    }
+}
+
+// What goes out before a frame, without GL: changes once, and a button as a press that is let go
+// a frame later, pressed again even when its value is the last press's.
+TEST(LiveChainChanges, SendsChangesOnceAndEventsAsPresses) {
+    PluginState plugin;
+    std::vector<ParameterInfo> rows(2);
+    rows[0].index = 3;
+    rows[0].name = "Level";
+    rows[0].type = ffgl::FF_TYPE_STANDARD;
+    rows[1].index = 5;
+    rows[1].name = "Flash";
+    rows[1].type = ffgl::FF_TYPE_EVENT;
+    plugin.table = ParameterTable(rows);
+    plugin.values = {0.5f, 0.0f};
+    std::vector<float> sent = plugin.values;
+    using Changes = std::vector<std::pair<size_t, float>>;
+
+    EXPECT_EQ(LiveChain::takeChanges(plugin, sent), Changes{});
+    plugin.values[0] = 0.75f;
+    plugin.values[1] = 1.0f; // pressed
+    EXPECT_EQ(LiveChain::takeChanges(plugin, sent), (Changes{{0, 0.75f}, {1, 1.0f}}));
+    EXPECT_EQ(plugin.values[1], 0.0f);
+    plugin.values[1] = 1.0f; // pressed again before the release went out
+    EXPECT_EQ(LiveChain::takeChanges(plugin, sent), (Changes{{1, 1.0f}}));
+    EXPECT_EQ(LiveChain::takeChanges(plugin, sent), (Changes{{1, 0.0f}})) << "let go a frame later";
+    EXPECT_EQ(LiveChain::takeChanges(plugin, sent), Changes{});
 }
 
 } // namespace

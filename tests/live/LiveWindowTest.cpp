@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -277,6 +278,37 @@ TEST_F(LiveWindow, KeepsALiveRecordingWhenStopped) {
     std::string error;
     ASSERT_TRUE(readClip(out + "/show.mp4", info, error)) << error;
     EXPECT_EQ(info.frames, recorded);
+}
+
+// The keys, pressed through the X server as a keyboard would (xdotool): Tab hides the panel, F
+// goes full screen (the plugins take the screen's size) and Esc ends the show, whose last frame
+// is then written: the window shows the output alone, over black.
+TEST_F(LiveWindow, AnswersTheKeys) {
+    const std::string out = freshOutputDir("live-keys");
+    const std::string script =
+        "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_PLUGIN_PATH + "' --window 320x180 --output-shot '" + out +
+        "/output.png' --screenshot '" + out + "/window.png' & live=$!; "
+        "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; "
+        "xdotool windowfocus --sync \"$id\"; xdotool key Tab; sleep 0.3; xdotool key f; sleep 1.5; "
+        "xdotool key Escape; wait $live";
+    const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbaImage output = readPng(out + "/output.png");
+    const RgbaImage window = readPng(out + "/window.png");
+    ASSERT_EQ(output.width(), 1280) << "full screen on the 1280x720 screen";
+    ASSERT_EQ(output.height(), 720);
+    ASSERT_EQ(window.width(), 1280);
+    // The window shows the premultiplied output over black; the shot's straight alpha, multiplied
+    // back, is a step or two off in 8 bits.
+    int largest = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            const uint8_t* o = output.pixel(x, y);
+            const uint8_t* w = window.pixel(x, y);
+            for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(w[c]) - (int(o[c]) * int(o[3]) + 127) / 255));
+        }
+    }
+    EXPECT_LE(largest, 2) << "no panel over the output";
 }
 
 // Bad command lines and files end in one line and a non-zero status, with no window needed.

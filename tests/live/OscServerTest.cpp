@@ -320,6 +320,8 @@ TEST_F(OscServerTest, IgnoresWhatItCannotApplyAndSaysSoOnceASecond) {
         {"/qor/1/bypass", {}},                    //
         {"/qor/bpm", {{'f', nan}}},               //
         {"/qor/bpm", {{'f', -5}}},                //
+        {"/qor/bpm", {{'f', 19.5}}},              // a tempo is 20 to 300 BPM
+        {"/qor/bpm", {{'f', 1e30f}}},             //
         {"/qor/bpm", {{'s', 0, "fast"}}},         //
         {"/qor/*/mix", {{'f', 1}}},               // patterns are not taken
     };
@@ -448,11 +450,11 @@ TEST(OscServer, ListsEveryAddressWithWhatItTakes) {
         "/qor/1/mix f  0 to 100",
         "/qor/1/palette s|i  Solar, Plasma, Ice, Toxic",
         "/qor/1/invert i  0 or 1",
-        "/qor/1/flash f  event: the value is passed on as sent",
+        "/qor/1/flash f  event: pressed by any number but 0",
         "/qor/1/bypass i",
         "/qor/2/amount f  0 to 1",
         "/qor/2/bypass i",
-        "/qor/bpm f",
+        "/qor/bpm f  20 to 300",
         "/qor/tap",
     };
     EXPECT_EQ(OscServer::addresses(makeChain()), expected);
