@@ -15,14 +15,15 @@ struct VideoReader::Impl {};
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double, std::string& error) {
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double, std::string& error,
+                                               const std::atomic<bool>*) {
     error = path + " is not a PNG file; other pictures and video " + kNeedsFFmpeg;
     return nullptr;
 }
 
 std::unique_ptr<VideoReader> VideoReader::openDevice(const std::string& format, const std::string& url,
                                                      const std::vector<std::pair<std::string, std::string>>&,
-                                                     std::string& error) {
+                                                     std::string& error, const std::atomic<bool>*) {
     error = url + ": " + format + " devices and sources " + kNeedsFFmpeg;
     return nullptr;
 }

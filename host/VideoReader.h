@@ -19,18 +19,22 @@ namespace qor {
 class VideoReader {
 public:
     // Opens `path` and decodes its first frame at or after `start` seconds (from the start of the
-    // clip). On failure returns null with one line in `error` naming the file and the fault.
-    static std::unique_ptr<VideoReader> open(const std::string& path, double start, std::string& error);
+    // clip). On failure returns null with one line in `error` naming the file and the fault. A
+    // `stop` given here is watched from the start, as stopWhen() would be afterwards: another
+    // thread can end an open that waits on a slow source.
+    static std::unique_ptr<VideoReader> open(const std::string& path, double start, std::string& error,
+                                             const std::atomic<bool>* stop = nullptr);
     // Opens `url` through FFmpeg's input format `format` ("v4l2" with a device path, "lavfi" with
     // a filter graph) with the demuxer's `options` ("video_size" = "640x480", "framerate" = "30";
     // a device takes them as far as it can), and decodes its first frame. Device formats exist
     // only once libavdevice registered them (avdevice_register_all), which the caller does: this
     // library does not link libavdevice, and an unknown format fails. A device's frames have no
     // start of their own: time() counts from its first frame. On failure returns null with one
-    // line in `error` that starts with `url`.
+    // line in `error` that starts with `url`. `stop` as for open(): a device that gives no first
+    // frame can be given up on.
     static std::unique_ptr<VideoReader> openDevice(const std::string& format, const std::string& url,
                                                    const std::vector<std::pair<std::string, std::string>>& options,
-                                                   std::string& error);
+                                                   std::string& error, const std::atomic<bool>* stop = nullptr);
     ~VideoReader();
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;

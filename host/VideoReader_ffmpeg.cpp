@@ -73,6 +73,14 @@ struct VideoReader::Impl {
 
     bool stopped() const { return stop && stop->load(); }
     static int interrupted(void* opaque) { return static_cast<const Impl*>(opaque)->stopped() ? 1 : 0; }
+    // From now on FFmpeg's I/O (files, network sources) and its probing ask `flag` between their
+    // waits; decodeNext asks it itself while a device has no frame.
+    void watch(const std::atomic<bool>* flag) {
+        if (!flag) return;
+        stop = flag;
+        format->interrupt_callback.callback = &Impl::interrupted;
+        format->interrupt_callback.opaque = this;
+    }
 
     // Opening and probing fail alike: a source that ends before any frame, or one FFmpeg cannot
     // read.
@@ -281,10 +289,17 @@ bool decodeFirstFrame(VideoReader::Impl* impl, double start, std::string& error)
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double start, std::string& error) {
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double start, std::string& error,
+                                               const std::atomic<bool>* stop) {
     quietFFmpeg();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
+    impl->format = avformat_alloc_context();
+    if (!impl->format) {
+        error = path + ": out of memory";
+        return nullptr;
+    }
+    impl->watch(stop);
     if (impl->unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr), error)) return nullptr;
     if (!decodeFirstFrame(impl.get(), start, error)) return nullptr;
     return std::unique_ptr<VideoReader>(new VideoReader(std::move(impl)));
@@ -292,7 +307,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
 
 std::unique_ptr<VideoReader> VideoReader::openDevice(const std::string& format, const std::string& url,
                                                      const std::vector<std::pair<std::string, std::string>>& options,
-                                                     std::string& error) {
+                                                     std::string& error, const std::atomic<bool>* stop) {
     quietFFmpeg();
     const AVInputFormat* input = av_find_input_format(format.c_str());
     if (!input) {
@@ -312,6 +327,7 @@ std::unique_ptr<VideoReader> VideoReader::openDevice(const std::string& format, 
     // told to stop from another thread ends within a few milliseconds (V4L2 does not ask the
     // interrupt callback while it waits).
     impl->format->flags |= AVFMT_FLAG_NONBLOCK;
+    impl->watch(stop);
     AVDictionary* demuxerOptions = nullptr;
     for (const auto& [name, value] : options) av_dict_set(&demuxerOptions, name.c_str(), value.c_str(), 0);
     // Options the device does not know stay in the dictionary: it takes what it can.
@@ -332,10 +348,7 @@ bool VideoReader::next(std::string& error) {
 }
 
 void VideoReader::stopWhen(const std::atomic<bool>& stop) {
-    impl_->stop = &stop;
-    // Reads through FFmpeg's I/O (files, network sources) ask this between their waits.
-    impl_->format->interrupt_callback.callback = &Impl::interrupted;
-    impl_->format->interrupt_callback.opaque = impl_.get();
+    impl_->watch(&stop);
 }
 
 int VideoReader::width() const { return impl_->width; }

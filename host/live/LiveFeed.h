@@ -4,8 +4,10 @@
 // in time is replaced (and counted), so the show is never more than one frame behind the source.
 // No GL here: the show uploads what it takes.
 //
-// The feed owns its thread and its reader; everything but take() and the counters is called from
-// the one thread that owns the feed (the show's).
+// The feed owns its thread and its reader. The thread lives as long as the feed: it reads the
+// source, and once the source stopped it waits to be asked to open it again, so that a reconnect
+// costs the show no more than a word to the thread. Everything but take(), the counters and the
+// accessors is called from the one thread that owns the feed (the show's).
 #pragma once
 
 #include <atomic>
@@ -55,7 +57,8 @@ public:
     // picture is delivered once.
     static std::unique_ptr<LiveFeed> openClip(const std::string& path, std::string& error);
 
-    // Stops and joins the thread, within a few milliseconds even while a device has no frame.
+    // Stops and joins the thread, within a few milliseconds even while a device has no frame or a
+    // reconnect waits for one (a device stuck in the kernel's open aside).
     ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
@@ -69,43 +72,61 @@ public:
     std::optional<FeedFrame> take();
 
     // Once the source failed or ended (a camera unplugged, a read error, a lavfi graph with a
-    // duration, a clip that cannot be read again), the thread has stopped: one line saying so,
-    // once ("camera /dev/video0 stopped: ..."); empty otherwise. The last frame delivered stays
-    // the show's to keep.
+    // duration, a clip that cannot be read again), the thread has stopped reading: one line saying
+    // so, once ("camera /dev/video0 stopped: ..."); after a reconnectLater() that could not open
+    // the source, one line saying that ("camera /dev/video0: cannot reconnect: ..."); empty
+    // otherwise. The last frame delivered stays the show's to keep.
     std::string takeFault();
-    // Whether the thread still reads the source.
+    // Whether the thread reads the source (false while a reconnect opens it). Any thread.
     bool running() const { return running_; }
-    // Closes the source and opens it again (the thread too). False with one line in `error` when
-    // it cannot be opened; the feed then stays stopped.
+    // Asks the thread to close the source and open it again, and returns at once: the frames of the
+    // source opened again come through take(), a failure through takeFault(), and the feed then
+    // stays stopped until asked again. A fault not yet taken is dropped: the reconnect answers it.
+    // Does nothing while a reconnect is under way.
+    void reconnectLater();
+    // From reconnectLater() until the source is open again or its failure is in takeFault(). Any
+    // thread.
+    bool reconnecting() const { return reconnecting_; }
+    // As reconnectLater(), but waits for the outcome (after any reconnect under way): false with
+    // the failure's line in `error` (then not in takeFault()), and the feed stays stopped.
     bool reconnect(std::string& error);
 
     // Frames the source delivered, and those of them replaced before the show took them. Any
     // thread.
     uint64_t delivered() const { return delivered_; }
     uint64_t replaced() const { return slot_.replaced(); }
-    // The source's nominal frame rate (0: unknown) and its frame size.
-    double frameRate() const { return frameRate_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    // The seconds between the frames the source actually delivered, averaged over about the last
+    // second (a camera in low light drops from 30 to 15 fps whatever it was asked); 0 until two
+    // frames came. The wait across a reconnect is not counted. Any thread.
+    double deliveredInterval() const { return deliveredInterval_; }
+    // The source's nominal frame rate (0: unknown) and its frame size, as last opened. Any thread.
+    double frameRate() const;
+    int width() const;
+    int height() const;
     // "camera /dev/video0 (640x480, 30 fps)", "lavfi testsrc2 (320x240, 15 fps)",
-    // "clip.mp4 (h264 1280x720, 25 fps)".
-    std::string describe() const { return description_; }
+    // "clip.mp4 (h264 1280x720, 25 fps)". Any thread.
+    std::string describe() const;
 
 private:
     enum class Kind { Camera, Clip };
 
     LiveFeed() = default;
-    // Opens the source into reader_ and notes its size and rate. False with one line in `error`.
+    // Opens the source into reader_ and notes its size and rate. False with one line in `error`
+    // (or when told to stop).
     bool open(std::string& error);
     void start();
-    void stop();
-    void run();
+    // The thread: reads the source, then waits for a reconnect or the end of the feed.
+    void work();
+    // Reads the source until it fails or ends, or the thread is interrupted.
+    void read();
     // Delivers the reader's current frame.
     void deliver(const VideoReader& reader);
-    // Waits until `until` or until told to stop; false when told to stop.
+    // Waits until `until` or until interrupted; false when interrupted.
     bool waitUntil(std::chrono::steady_clock::time_point until);
-    // The thread ends with `fault` for the show (empty when it was told to stop).
+    // The read ends with `reason` for the show (none when it was interrupted).
     void fail(const std::string& reason);
+    // reconnectLater() with mutex_ held.
+    void askReconnect();
 
     Kind kind_ = Kind::Camera;
     CameraSpec camera_;
@@ -113,18 +134,30 @@ private:
     std::string label_;  // "camera /dev/video0", "lavfi GRAPH", the clip's path
     bool paced_ = false; // frames are held back to their times (a clip, lavfi's graphs)
 
-    std::unique_ptr<VideoReader> reader_; // the thread's while it runs
+    // Set (under mutex_) to end the read, an open or a wait in progress: for a reconnect or for
+    // the end of the feed. Readers watch it, so it outlives reader_.
+    std::atomic<bool> interrupt_{false};
+    std::unique_ptr<VideoReader> reader_; // the thread's once it started
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
-    std::mutex waitMutex_;
+    std::atomic<bool> reconnecting_{false};
+
+    // Guards what the show and the thread tell each other: the requests, the fault, the outcome.
+    std::mutex mutex_;
     std::condition_variable wake_;
+    bool quit_ = false;           // the feed goes away
+    bool reconnectAsked_ = false; // not yet taken up by the thread
+    bool reconnected_ = false;    // the last reconnect's outcome
+    std::string fault_;
 
     NewestSlot<FeedFrame> slot_;
     std::atomic<uint64_t> delivered_{0};
-    std::mutex faultMutex_;
-    std::string fault_;
+    std::atomic<double> deliveredInterval_{0.0};
+    std::chrono::steady_clock::time_point lastDelivery_; // the thread's; none after a (re)open
+    bool deliveredSince_ = false;                        // a frame came since the last (re)open
 
+    // What open() learned, read by the show while the thread may open the source again.
+    mutable std::mutex infoMutex_;
     double frameRate_ = 0.0;
     int width_ = 0, height_ = 0;
     std::string description_;

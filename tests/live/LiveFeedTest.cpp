@@ -1,7 +1,12 @@
 // The live feeds of qor-live: FFmpeg's lavfi virtual source stands in for a camera (it goes
 // through the same device path as V4L2), a small clip made at test time for the clip feed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -73,6 +78,8 @@ TEST(LiveFeedCamera, LavfiDeliversFramesOfItsSizeAtItsRate) {
     EXPECT_NE(frames.front().image, frames.back().image);
     EXPECT_TRUE(feed->running());
     EXPECT_EQ(feed->takeFault(), "");
+    // The cadence measured as the frames came, not the rate the graph declares.
+    EXPECT_NEAR(feed->deliveredInterval(), 1.0 / 15.0, 0.3 / 15.0);
 }
 
 TEST(LiveFeedCamera, NewestFrameWinsWhenTheTakerIsSlow) {
@@ -152,9 +159,48 @@ TEST(LiveFeedCamera, StopsPromptlyBetweenSlowFrames) {
     auto feed = openLavfi("testsrc2=size=64x48:rate=1");
     ASSERT_TRUE(feed);
     takeFor(*feed, 1.0, [&] { return feed->delivered() >= 1; });
+    // One frame is no cadence yet.
+    EXPECT_EQ(feed->deliveredInterval(), 0.0);
     const Clock::time_point start = Clock::now();
     feed.reset();
     EXPECT_LT(secondsSince(start), 0.3);
+}
+
+TEST(LiveFeedCamera, ReconnectLaterReturnsAtOnceAndTheSourceComesBack) {
+    struct Case {
+        std::string graph;
+        bool endsFirst; // reconnected once it stopped, or in the middle of its frames
+    };
+    const Case cases[] = {
+        {"testsrc2=size=160x120:rate=30:duration=0.3", true},
+        {"testsrc2=size=160x120:rate=30", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.graph);
+        auto feed = openLavfi(c.graph);
+        ASSERT_TRUE(feed);
+        EXPECT_FALSE(feed->reconnecting());
+        const std::vector<FeedFrame> before = takeFor(*feed, c.endsFirst ? 3.0 : 0.6, [&] { return !feed->running(); });
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(feed->running(), !c.endsFirst);
+        const uint64_t firstRun = feed->delivered();
+
+        // The source's "stopped" line, not taken yet, is answered by the reconnect.
+        const Clock::time_point start = Clock::now();
+        feed->reconnectLater();
+        EXPECT_LT(secondsSince(start), 0.1);
+
+        // The source opened again starts its times again.
+        const std::vector<FeedFrame> after = takeFor(*feed, 3.0, [&] { return feed->delivered() > firstRun + 2; });
+        const auto again = std::find_if(after.begin(), after.end(), [&](const FeedFrame& f) {
+            return f.number > firstRun && f.seconds < before.back().seconds;
+        });
+        ASSERT_NE(again, after.end());
+        EXPECT_LT(again->seconds, 0.2);
+        EXPECT_FALSE(feed->reconnecting());
+        EXPECT_TRUE(feed->running());
+        EXPECT_EQ(feed->takeFault(), "");
+    }
 }
 
 class LiveFeedClip : public ::testing::Test {
@@ -201,6 +247,8 @@ TEST_F(LiveFeedClip, PlaysAtItsOwnRateAndLoops) {
     EXPECT_GE(restarts, 1);
     EXPECT_TRUE(feed->running());
     EXPECT_EQ(feed->takeFault(), "");
+    // A new pass comes a frame's time after the last one of the pass before, as any frame does.
+    EXPECT_NEAR(feed->deliveredInterval(), 1.0 / kFps, 0.3 / kFps);
 }
 
 TEST_F(LiveFeedClip, AClipGoneAtItsEndIsAFault) {
@@ -220,6 +268,75 @@ TEST_F(LiveFeedClip, AClipGoneAtItsEndIsAFault) {
     std::string missing;
     EXPECT_FALSE(LiveFeed::openClip(dir_ + "/none.mp4", missing));
     EXPECT_NE(missing.find(dir_ + "/none.mp4"), std::string::npos) << missing;
+}
+
+TEST_F(LiveFeedClip, AReconnectToAClipGoneEndsInOneLine) {
+    std::string error;
+    auto feed = LiveFeed::openClip(path_, error);
+    ASSERT_TRUE(feed) << error;
+    // Gone while it plays: the reconnect may find the feed reading the clip, or already stopped at
+    // the end of a pass; either way the reconnect's line is the only one.
+    ASSERT_EQ(std::remove(path_.c_str()), 0);
+    feed->reconnectLater();
+    takeFor(*feed, 3.0, [&] { return !feed->reconnecting(); });
+    ASSERT_FALSE(feed->reconnecting());
+    EXPECT_EQ(feed->takeFault(), path_ + ": cannot reconnect: No such file or directory");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(feed->takeFault(), "");
+    EXPECT_FALSE(feed->running());
+    EXPECT_FALSE(feed->reconnecting());
+}
+
+TEST_F(LiveFeedClip, AReconnectStuckOpeningItsSourceLeavesTheCallerFree) {
+    // Three seconds of clip: its first pass outlasts the test, so only the reconnect opens it.
+    const std::string longPath =
+        test::makeTestClip(dir_, "long.mp4", test::performerClip(64, 48, test::evenTimes(75, kFps)));
+    std::string error;
+    auto feed = LiveFeed::openClip(longPath, error);
+    ASSERT_TRUE(feed) << error;
+    // The clip becomes a pipe nobody writes to: opening it waits in the kernel until a writer
+    // comes, where no stop flag reaches.
+    ASSERT_EQ(std::remove(longPath.c_str()), 0);
+    ASSERT_EQ(mkfifo(longPath.c_str(), 0600), 0);
+    std::atomic<bool> release{false}, done{false};
+    // The writer comes when told, or after two seconds if the reconnect held the caller, and again
+    // for each later open, so that nothing waits for ever whatever the feed does. It writes
+    // nothing: the open finds an empty source.
+    std::thread writer([&] {
+        const Clock::time_point start = Clock::now();
+        while (!release && secondsSince(start) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!done) {
+            const int fd = ::open(longPath.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    const Clock::time_point start = Clock::now();
+    feed->reconnectLater();
+    EXPECT_LT(secondsSince(start), 0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(feed->reconnecting());
+    EXPECT_FALSE(feed->running());
+    // Asked again while under way: nothing more is done.
+    feed->reconnectLater();
+    EXPECT_EQ(feed->takeFault(), "");
+
+    release = true;
+    takeFor(*feed, 3.0, [&] { return !feed->reconnecting(); });
+    EXPECT_FALSE(feed->reconnecting());
+    const std::string fault = feed->takeFault();
+    EXPECT_EQ(fault.rfind(longPath + ": cannot reconnect: ", 0), 0u) << fault;
+    EXPECT_GT(fault.size(), longPath.size() + 20) << fault;
+    EXPECT_EQ(fault.find('\n'), std::string::npos) << fault;
+    // No second attempt follows: the writer would have let it fail too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(feed->reconnecting());
+    EXPECT_EQ(feed->takeFault(), "");
+
+    feed.reset();
+    done = true;
+    writer.join();
 }
 
 TEST(LiveFeedSpec, ParsesTheCameraValue) {
