@@ -21,6 +21,9 @@ public:
         std::string audioFrom;   // a file whose audio is copied through; empty: none
         double audioStart = 0.0; // seconds of that file that become time 0
         double audioEnd = 0.0;   // seconds of that file where the audio stops (0: its end)
+        // Encoder settings that keep up with a live show on a small machine, paid for in size and
+        // quality (H.264 and VP9; ProRes is fast as it is). Renders keep the slower, better ones.
+        bool realtime = false;
     };
 
     // Whether this qor-host is built with FFmpeg's libraries (VideoWriter_ffmpeg.cpp) or without

@@ -168,13 +168,17 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     AVDictionary* settings = nullptr;
     if (impl->choice == &kH264) {
         av_dict_set(&settings, "crf", "18", 0); // visually lossless for most pictures
-        av_dict_set(&settings, "preset", "medium", 0);
+        // "superfast" encodes 1280x720 at about 45 frames a second on one core, where "veryfast"
+        // falls short of 30; its files are about a quarter larger than "medium"'s.
+        av_dict_set(&settings, "preset", options.realtime ? "superfast" : "medium", 0);
     } else if (impl->choice == &kVP9) {
         av_dict_set(&settings, "crf", "24", 0);
         av_dict_set(&settings, "b", "0", 0);
-        av_dict_set(&settings, "deadline", "good", 0);
-        av_dict_set(&settings, "cpu-used", "4", 0);
+        av_dict_set(&settings, "deadline", options.realtime ? "realtime" : "good", 0);
+        av_dict_set(&settings, "cpu-used", options.realtime ? "8" : "4", 0);
         av_dict_set(&settings, "row-mt", "1", 0);
+        // libvpx's default look-ahead holds 25 frames back, all encoded at finish().
+        if (options.realtime) av_dict_set(&settings, "lag-in-frames", "0", 0);
     } else if (impl->choice == &kProRes) {
         av_dict_set(&settings, "profile", "4444", 0);
     }

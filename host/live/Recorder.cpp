@@ -22,8 +22,9 @@ std::string recordingError(const std::string& error) {
     return "cannot record: " + (error.compare(0, option.size(), option) == 0 ? error.substr(option.size()) : error);
 }
 
-// How long stop() waits for one read-back before giving the frame up.
-constexpr GLuint64 kReadBackPatience = 5'000'000'000; // nanoseconds
+// How long finish() waits for the read-backs in flight before giving them up: they are of frames
+// already submitted, so this is only ever reached when the GPU hangs.
+constexpr std::chrono::seconds kReadBackPatience{1};
 
 } // namespace
 
@@ -61,6 +62,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& path, int width, in
         video.width = width;
         video.height = height;
         video.fps = fps;
+        video.realtime = true; // a slower encoder would cost frames, and the show the CPU
         auto writer = VideoWriter::open(plan.path, video, error);
         if (writer) sink = std::make_unique<VideoSink>(std::move(writer), plan.path);
     }
@@ -91,7 +93,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& path, int width, in
 }
 
 Recorder::~Recorder() {
-    endWriter(true);
+    endWriter(!finishing_);
     if (sink_ && !committed_) sink_->abort();
 }
 
@@ -101,7 +103,7 @@ void Recorder::capture(GLuint texture, int width, int height, double seconds) {
     if (failed_) return drop(WriteFailed);
     if (width != width_ || height != height_) return drop(OtherSize);
     if (texture == 0 || !glIsTexture(texture)) return drop(Unreadable);
-    if (inFlight_ == ring_.size() && !harvest(false)) return drop(ReadBusy);
+    if (inFlight_ == ring_.size() && !harvest(nullptr)) return drop(ReadBusy);
 
     GLint previousRead = 0, previousAlignment = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
@@ -127,34 +129,35 @@ void Recorder::capture(GLuint texture, int width, int height, double seconds) {
 }
 
 void Recorder::poll() {
-    while (inFlight_ > 0 && harvest(false)) {
+    while (inFlight_ > 0 && harvest(nullptr)) {
     }
 }
 
-bool Recorder::harvest(bool wait) {
+bool Recorder::harvest(const std::chrono::steady_clock::time_point* finishBy) {
     Slot& slot = ring_[head_];
     GLenum state = glClientWaitSync(slot.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
     if (state == GL_TIMEOUT_EXPIRED) {
-        if (!wait) return false;
-        state = glClientWaitSync(slot.fence, GL_SYNC_FLUSH_COMMANDS_BIT, kReadBackPatience);
+        if (!finishBy) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(*finishBy - std::chrono::steady_clock::now());
+        if (left.count() > 0) state = glClientWaitSync(slot.fence, 0, GLuint64(left.count()));
     }
     glDeleteSync(slot.fence);
     slot.fence = nullptr;
     head_ = (head_ + 1) % ring_.size();
     --inFlight_;
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
-        drop(Unreadable);
+        drop(state == GL_TIMEOUT_EXPIRED ? ReadBusy : Unreadable);
         return true;
     }
     if (failed_) {
         drop(WriteFailed);
         return true;
     }
-    const size_t depth = size_t(options_.queueDepth);
-    if (!wait) {
+    if (!finishBy) {
         // Only the writer takes from the queue, so room seen here is still there below.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (queue_.size() >= depth) {
+        if (queue_.size() >= size_t(options_.queueDepth)) {
             drop(QueueFull);
             return true;
         }
@@ -178,8 +181,8 @@ bool Recorder::harvest(bool wait) {
         return true;
     }
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return queue_.size() < depth; }); // at once unless `wait`
+        // At finish() the queue may hold the ring's frames more than its depth, briefly.
+        std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(frame));
     }
     ready_.notify_one();
@@ -192,15 +195,15 @@ void Recorder::writerLoop() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if (queue_.empty() || discard_) {
+            if (discard_) {
                 for (size_t i = 0; i < queue_.size(); ++i) drop(WriteFailed);
                 queue_.clear();
-                break;
+                return;
             }
+            if (queue_.empty()) break; // finishing, and everything is written
             frame = std::move(queue_.front());
             queue_.pop_front();
         }
-        room_.notify_one();
         if (options_.writerDelay > 0.0)
             std::this_thread::sleep_for(std::chrono::duration<double>(options_.writerDelay));
         if (failed_) {
@@ -226,6 +229,29 @@ void Recorder::writerLoop() {
         ++written_;
         if (!notice.empty()) notices_.push_back(notice);
     }
+    closeFile();
+}
+
+void Recorder::closeFile() {
+    std::string error;
+    bool ok = false;
+    if (failed_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error = writeError_;
+    } else if (written_ == 0) {
+        error = "nothing was recorded into " + path_ + ": no frame reached it";
+    } else {
+        ok = sink_->finish(lastSeconds_ + 1.0 / fps_, error) && sink_->commit(error);
+    }
+    if (!ok) sink_->abort();
+    const std::string notice = ok ? sink_->takeNotice() : std::string();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!notice.empty()) notices_.push_back(notice);
+    }
+    committed_ = ok;
+    resultError_ = error;
+    done_ = true;
 }
 
 void Recorder::endWriter(bool discard) {
@@ -250,34 +276,37 @@ void Recorder::release() {
     framebuffer_ = 0;
 }
 
+void Recorder::finish() {
+    if (finishing_) return;
+    finishing_ = true;
+    const std::chrono::steady_clock::time_point finishBy = std::chrono::steady_clock::now() + kReadBackPatience;
+    while (inFlight_ > 0) harvest(&finishBy);
+    release();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    ready_.notify_all();
+}
+
+bool Recorder::result(std::string& error) const {
+    if (!done_) {
+        error = "the recording into " + path_ + (finishing_ ? " is still being finished" : " has not been finished");
+        return false;
+    }
+    if (!committed_) error = resultError_;
+    return committed_;
+}
+
 bool Recorder::stop(std::string& error) {
     if (stopped_) {
         error = "the recording into " + path_ + " has already ended";
         return false;
     }
-    while (inFlight_ > 0) harvest(true);
-    release();
+    finish();
     endWriter(false);
     stopped_ = true;
-    if (failed_) {
-        sink_->abort();
-        error = writeError_;
-        return false;
-    }
-    if (written_ == 0) {
-        sink_->abort();
-        error = "nothing was recorded into " + path_ + ": no frame reached it";
-        return false;
-    }
-    if (!sink_->finish(lastSeconds_ + 1.0 / fps_, error) || !sink_->commit(error)) {
-        sink_->abort();
-        return false;
-    }
-    committed_ = true;
-    const std::string notice = sink_->takeNotice();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!notice.empty()) notices_.push_back(notice);
-    return true;
+    return result(error);
 }
 
 uint64_t Recorder::dropped() const {
@@ -318,13 +347,26 @@ std::string Recorder::dropText(const uint64_t* counts) const {
 
 std::string Recorder::summary() const {
     const uint64_t frames = written_;
-    std::string text = (committed_ ? "recorded " : "recording ") + std::to_string(frames) +
+    std::string text = (done_ && committed_ ? "recorded " : "recording ") + std::to_string(frames) +
                        (frames == 1 ? " frame" : " frames") + " into " + path_;
     uint64_t counts[DropKinds];
     for (int k = 0; k < DropKinds; ++k) counts[k] = drops_[k];
     const uint64_t lost = dropped();
     if (lost > 0) text += " (" + std::to_string(lost) + " dropped: " + dropText(counts) + ")";
     return text;
+}
+
+std::string Recorder::status() const {
+    if (done_) {
+        std::string error;
+        return result(error) ? summary() : error;
+    }
+    // Drops only ever follow their frame's capture, so the count read first cannot exceed it.
+    const uint64_t lost = dropped();
+    const uint64_t kept = captured_ - std::min<uint64_t>(lost, captured_);
+    const std::string frames = std::to_string(kept) + (kept == 1 ? " frame" : " frames");
+    if (finishing_) return "finishing " + path_ + ": " + std::to_string(written_) + " of " + frames + " written";
+    return "recording into " + path_ + ": " + frames + (lost > 0 ? ", " + std::to_string(lost) + " dropped" : "");
 }
 
 std::string Recorder::takeNotice() {

@@ -1,8 +1,9 @@
 // qor-live's recorder in a headless context: what it reads back from a plugin-style texture
 // (premultiplied, rows bottom first) lands in the video or the PNG folder as straight alpha, top
 // row first, at its time; a writer that cannot keep up costs frames, counted and said, but never
-// holds up capture(); a path that cannot be written fails at once and leaves nothing; and the GL
-// state the show relies on is handed back untouched.
+// holds up capture(); ending a recording hands the closing of the file to the writer, however far
+// behind it is; a path that cannot be written fails at once and leaves nothing; and the GL state
+// the show relies on is handed back untouched.
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,18 @@ bool oneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == std::string::npos;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Polls done() as the show does, once a frame, for at most `patience` seconds.
+bool waitUntilDone(const Recorder& recorder, double patience) {
+    const auto begin = std::chrono::steady_clock::now();
+    while (!recorder.done() && secondsSince(begin) < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return recorder.done();
+}
+
 // The mean colour of a picture's area, per channel.
 std::vector<double> meanColour(const RgbaImage& picture, int x0, int y0, int x1, int y1) {
     std::vector<double> sum(3, 0.0);
@@ -234,6 +247,7 @@ TEST_F(RecorderTest, RecordsAVideoOfTheFramesAtTheirTimes) {
     EXPECT_TRUE(
         contains(recorder->summary(), "recorded " + std::to_string(recorder->written()) + " frames into " + path))
         << recorder->summary();
+    EXPECT_EQ(recorder->status(), recorder->summary());
 
     ClipInfo info;
     ASSERT_TRUE(readClip(path, info, error)) << error;
@@ -341,6 +355,8 @@ TEST_F(RecorderTest, ASlowWriterCostsFramesButNeverHoldsUpTheShow) {
     collect(recorder->takeNotice());
     const uint64_t droppedWhileRunning = recorder->dropped();
     EXPECT_GE(droppedWhileRunning, uint64_t(kCaptures - 2 - 3 - 2)) << "the queue is 2 deep, the ring 3";
+    EXPECT_EQ(recorder->status(), "recording into " + path + ": " + std::to_string(kCaptures - droppedWhileRunning) +
+                                      " frames, " + std::to_string(droppedWhileRunning) + " dropped");
 
     ASSERT_TRUE(recorder->stop(error)) << error;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -411,6 +427,23 @@ TEST_F(RecorderTest, FailsInOneLineAndLeavesNothing) {
         EXPECT_EQ(filesIn(dir), before);
     }
 
+    // Ended as the show ends it, finish() and then done() polled: the same line from result(),
+    // and the temporary files are gone by then.
+    for (const std::string& path : outputs) {
+        SCOPED_TRACE(path);
+        std::string error;
+        auto recorder = Recorder::start(path, kW, kH, kFps, error);
+        ASSERT_NE(recorder, nullptr) << error;
+        recorder->finish();
+        ASSERT_TRUE(waitUntilDone(*recorder, 30.0));
+        EXPECT_FALSE(recorder->result(error));
+        EXPECT_TRUE(oneLine(error)) << error;
+        EXPECT_TRUE(contains(error, "nothing was recorded")) << error;
+        EXPECT_EQ(recorder->status(), error);
+        EXPECT_EQ(filesIn(dir), before);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
     // Abandoned after some frames: release() with the context, the rest without it.
     for (const std::string& path : outputs) {
         SCOPED_TRACE(path);
@@ -423,6 +456,95 @@ TEST_F(RecorderTest, FailsInOneLineAndLeavesNothing) {
         ASSERT_TRUE(context_->makeCurrent());
         EXPECT_EQ(filesIn(dir), before);
     }
+}
+
+// Ending a recording whose writer is far behind: finish() returns at once, every frame taken so
+// far (in the queue, or still being read back while the queue is full) reaches the file, which
+// takes its name only when done() says so. A recording destroyed while finishing, as at the program's exit, is waited
+// for and its file is whole too. The realtime encoders (H.264, VP9) are the recorder's.
+TEST_F(RecorderTest, FinishingLeavesTheFileToTheWriter) {
+    const std::string dir = freshOutputDir("recorder_finish");
+    const struct {
+        std::string name;
+        std::string codec; // empty: a PNG folder
+        bool polled;       // else destroyed right after finish()
+    } cases[] = {
+        {"take.mp4", "h264", true},
+        {"take.webm", "vp9", true},
+        {"frames", "", true},
+        {"exit.mp4", "h264", false},
+    };
+    // The last frames are captured without a poll(): their read-backs are in flight at finish(),
+    // more than the queue has room for.
+    constexpr int kPolled = 13, kCaptures = kPolled + 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        Recorder::Options options;
+        options.queueDepth = kPolled;
+        options.writerDelay = 0.1;
+        auto recorder = recordPattern(path, kPolled, options);
+        ASSERT_NE(recorder, nullptr);
+        ShowFramebuffer show;
+        Texture texture(kW, kH);
+        for (int i = kPolled; i < kCaptures; ++i) {
+            texture.fill(i);
+            recorder->capture(texture.name(), kW, kH, 10.0 + i / kFps);
+        }
+        const uint64_t lost = recorder->dropped(), kept = recorder->captured() - lost;
+        ASSERT_GE(kept, recorder->written() + 10) << "the writer is not behind: nothing to test";
+
+        const auto begin = std::chrono::steady_clock::now();
+        recorder->finish();
+        const double took = secondsSince(begin);
+        EXPECT_LT(took, 0.2) << "finish() waited for the writer";
+        expectHandedBack(show.name(), "finish");
+        EXPECT_TRUE(recorder->finishing());
+        EXPECT_FALSE(recorder->done());
+        std::string error;
+        EXPECT_FALSE(recorder->result(error));
+        EXPECT_TRUE(contains(error, "still being finished")) << error;
+        EXPECT_FALSE(fs::exists(path)) << "named before the writer was through";
+        const std::string status = recorder->status(), opening = "finishing " + path + ": ";
+        EXPECT_EQ(status.compare(0, opening.size(), opening), 0) << status;
+        EXPECT_TRUE(std::regex_match(status.substr(std::min(opening.size(), status.size())),
+                                     std::regex("[0-9]+ of " + std::to_string(kept) + " frames written")))
+            << status;
+
+        // Nothing more is taken, and a second finish() changes nothing.
+        texture.fill(0);
+        recorder->capture(texture.name(), kW, kH, 99.0);
+        recorder->poll();
+        recorder->finish();
+        expectHandedBack(show.name(), "capture after finish");
+        EXPECT_EQ(recorder->captured(), uint64_t(kCaptures));
+
+        if (c.polled) {
+            ASSERT_TRUE(waitUntilDone(*recorder, 60.0));
+            ASSERT_TRUE(recorder->result(error)) << error;
+            EXPECT_EQ(recorder->written(), kept);
+            EXPECT_EQ(recorder->status(), recorder->summary());
+            EXPECT_TRUE(contains(recorder->summary(), "recorded " + std::to_string(kept) + " frames into " + path))
+                << recorder->summary();
+            EXPECT_TRUE(recorder->stop(error)) << "stop() after finish(): the same result";
+            EXPECT_FALSE(recorder->stop(error)) << "stopped twice";
+            EXPECT_TRUE(oneLine(error)) << error;
+        }
+        recorder.reset();
+
+        if (c.codec.empty()) {
+            EXPECT_EQ(uint64_t(filesIn(path).size()), kept);
+            if (lost == 0) {
+                EXPECT_EQ(readPng(framePath(path, int(kept))), expectedFrame(kCaptures - 1));
+            }
+        } else {
+            ClipInfo info;
+            ASSERT_TRUE(readClip(path, info, error)) << error;
+            EXPECT_EQ(info.codec, c.codec);
+            EXPECT_EQ(uint64_t(info.frames), kept);
+        }
+    }
+    for (const std::string& name : filesIn(dir)) EXPECT_NE(name[0], '.') << "left under a temporary name: " << name;
 }
 
 } // namespace
