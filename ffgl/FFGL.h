@@ -160,6 +160,7 @@ constexpr uint32_t FF_TYPE_EVENT = 1;
 constexpr uint32_t FF_TYPE_STANDARD = 10;
 constexpr uint32_t FF_TYPE_OPTION = 11;
 constexpr uint32_t FF_TYPE_INTEGER = 13;
+constexpr uint32_t FF_TYPE_FILE = 14;
 constexpr uint32_t FF_TYPE_TEXT = 100;
 
 // Function codes.

@@ -159,4 +159,13 @@ bool ParameterTable::resolveAll(const std::vector<std::string>& assignments,
     return true;
 }
 
+bool ParameterTable::resolveValue(const ParameterInfo& row, const std::string& value, float& out,
+                                  std::string& error) {
+    const ParameterTable one({row});
+    ParameterSetting setting;
+    if (!one.resolve(row.name + "=" + value, setting, error)) return false;
+    out = setting.value;
+    return true;
+}
+
 } // namespace qor

@@ -38,6 +38,9 @@ public:
     // line in `error` that names what is accepted.
     bool resolve(const std::string& assignment, ParameterSetting& setting,
                  std::string& error) const;
+    // The value of `row` that the text `value` gives, read as resolve() reads "Name=value" for
+    // that row alone (so another row of the same name cannot take it). False with one line.
+    static bool resolveValue(const ParameterInfo& row, const std::string& value, float& out, std::string& error);
     // resolve() for every text in order into `settings`; stops at the first that fails.
     bool resolveAll(const std::vector<std::string>& assignments, std::vector<ParameterSetting>& settings,
                     std::string& error) const;

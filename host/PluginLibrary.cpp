@@ -69,7 +69,7 @@ std::string ParameterInfo::kindName() const {
     case ffgl::FF_TYPE_EVENT: return "event";
     case ffgl::FF_TYPE_INTEGER: return "integer";
     case ffgl::FF_TYPE_TEXT: return "text";
-    case 14: return "file";
+    case ffgl::FF_TYPE_FILE: return "file";
     default: return "type " + std::to_string(type);
     }
 }

@@ -348,25 +348,41 @@ int runLive(const LiveArgs& args) {
         say(recordStatus);
         return true;
     };
+    // R again: the recording's last frames are read back and it is handed to its writer, which
+    // flushes the encoder and names the file on its own thread; the show goes on meanwhile.
+    std::vector<std::unique_ptr<Recorder>> finishing;
     auto stopRecording = [&]() {
-        if (!recorder) return true;
-        const bool ok = recorder->stop(error);
-        recordStatus = ok ? recorder->summary() : error;
-        say(recordStatus);
-        recorder.reset();
+        if (!recorder) return;
+        recorder->finish();
+        recordStatus = recorder->status();
+        finishing.push_back(std::move(recorder));
+    };
+    // Recordings whose writer is through: their one line, once.
+    auto sayFinished = [&](bool wait) {
+        bool ok = true;
+        for (auto it = finishing.begin(); it != finishing.end();) {
+            std::unique_ptr<Recorder>& done = *it;
+            if (!wait && !done->done()) {
+                ++it;
+                continue;
+            }
+            const bool named = wait ? done->stop(error) : done->result(error);
+            recordStatus = named ? done->summary() : error;
+            say(recordStatus);
+            ok = ok && named;
+            it = finishing.erase(it);
+        }
         return ok;
     };
 
     // C or the panel's button: a camera or clip that stopped starts again.
+    // It opens on the feed's own thread: the show goes on meanwhile, and the outcome comes as
+    // frames or as one line.
     auto reconnectSource = [&]() {
-        if (!source.feed) return;
-        if (source.feed->reconnect(error)) {
-            source.fault.clear();
-            say("reconnected " + source.description);
-        } else {
-            source.fault = error;
-            say(error);
-        }
+        if (!source.feed || source.feed->reconnecting()) return;
+        source.feed->reconnectLater();
+        source.fault = "reconnecting " + source.description;
+        say(source.fault);
     };
 
     FrameGraph graph;
@@ -470,14 +486,16 @@ int runLive(const LiveArgs& args) {
                 source.feedPicture = std::move(taken->image);
                 pictureChanged = true;
                 draw = true;
+                source.fault.clear();
             } else {
                 const std::string fault = source.feed->takeFault();
                 if (!fault.empty()) {
                     source.fault = fault + " (C reconnects)";
                     say(source.fault);
                 }
-                // The window never waits on the source: a late picture is repeated.
-                const double late = 1.5 * source.interval() / 1000.0;
+                // The window never waits on the source: a picture late by half the source's
+                // interval (as it delivers them: a camera slows down in low light) is repeated.
+                const double late = 1.5 * std::max(source.interval() / 1000.0, source.feed->deliveredInterval());
                 if (repeatable || lastDrawn < 0.0 || now - lastDrawn >= late) {
                     draw = true;
                     repeated = lastDrawn >= 0.0;
@@ -564,7 +582,9 @@ int runLive(const LiveArgs& args) {
         if (recorder) {
             recorder->poll();
             say(recorder->takeNotice());
+            recordStatus = recorder->status();
         }
+        sayFinished(false);
 
         // The window: the output, then the panel over it.
         int windowWidth = 0, windowHeight = 0;
@@ -672,7 +692,9 @@ int runLive(const LiveArgs& args) {
         }
     }
 
-    if (recorder && !stopRecording() && status == 0) status = 1;
+    // The files of every recording are whole before the program ends.
+    stopRecording();
+    if (!sayFinished(true) && status == 0) status = 1;
     if (args.stats) {
         costs.print(chain->width(), chain->height());
         if (osc) std::printf("OSC: %ld messages applied, %ld ignored\n", osc->applied(), osc->ignored());

@@ -75,16 +75,6 @@ int rowOf(const PluginState& plugin, int position, const std::string& address, c
     return ChainState::row(plugin, name);
 }
 
-// resolve() of "Name=value" against `row` alone, so that another row of the same name cannot
-// take the value.
-bool resolveRow(const ParameterInfo& row, const std::string& value, float& out, std::string& error) {
-    const ParameterTable one({row});
-    ParameterSetting setting;
-    if (!one.resolve(row.name + "=" + value, setting, error)) return false;
-    out = setting.value;
-    return true;
-}
-
 std::string typesText(const char* types, int argc) {
     return argc == 0 ? "none" : "'" + shown(types) + "'";
 }
@@ -176,7 +166,7 @@ struct OscCallbacks {
         float value = 0.0f;
         std::string error;
         if (label) {
-            if (!resolveRow(info, &argv[0]->s, value, error)) {
+            if (!ParameterTable::resolveValue(info, &argv[0]->s, value, error)) {
                 server.ignore(where + ": " + shown(error, 240));
                 return;
             }
@@ -195,7 +185,7 @@ struct OscCallbacks {
         } else if (event) {
             // An event is a trigger: the sender's value is passed on, in whatever units it uses.
             value = float(number);
-        } else if (!resolveRow(info, ParameterTable::numberText(float(number)), value, error)) {
+        } else if (!ParameterTable::resolveValue(info, ParameterTable::numberText(float(number)), value, error)) {
             server.ignore(where + ": " + error);
             return;
         }
@@ -315,7 +305,7 @@ std::vector<std::string> OscServer::addresses(const ChainState& state) {
                 lines.push_back(address + " f  event: pressed by any number but 0");
             } else if (p.type == ffgl::FF_TYPE_INTEGER) {
                 lines.push_back(address + " i  " + ParameterTable::rangeText(p));
-            } else if (p.type == ffgl::FF_TYPE_TEXT || p.type == 14) {
+            } else if (p.type == ffgl::FF_TYPE_TEXT || p.type == ffgl::FF_TYPE_FILE) {
                 continue; // text and file parameters are not set over OSC
             } else {
                 lines.push_back(address + " f  " + ParameterTable::rangeText(p));

@@ -55,6 +55,7 @@ bool parameterWidget(const ParameterInfo& info, float& value) {
         return true;
     }
     case ffgl::FF_TYPE_TEXT:
+    case ffgl::FF_TYPE_FILE:
         return false;
     default: {
         float v = value;

@@ -49,16 +49,6 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// resolve() of "Name=value" against `row` alone, so that another row of the same name cannot
-// take the value.
-bool resolveRow(const ParameterInfo& row, const std::string& value, float& out, std::string& error) {
-    const ParameterTable one({row});
-    ParameterSetting setting;
-    if (!one.resolve(row.name + "=" + value, setting, error)) return false;
-    out = setting.value;
-    return true;
-}
-
 // The row a preset's parameter name is for: the row of that name, else ParameterTable::find's.
 int rowNamed(const PluginState& plugin, const std::string& name) {
     const std::vector<ParameterInfo>& rows = plugin.table.parameters();
@@ -140,7 +130,7 @@ Preset capturePreset(const ChainState& state, double bpm) {
         for (size_t i = 0; i < rows.size() && i < plugin.values.size(); ++i) {
             const ParameterInfo& row = rows[i];
             const float current = plugin.values[i];
-            if (row.type == ffgl::FF_TYPE_EVENT || row.type == ffgl::FF_TYPE_TEXT || row.type == 14 ||
+            if (row.type == ffgl::FF_TYPE_EVENT || row.type == ffgl::FF_TYPE_TEXT || row.type == ffgl::FF_TYPE_FILE ||
                 !std::isfinite(current))
                 continue;
             PresetValue value;
@@ -386,7 +376,7 @@ bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vect
             }
             float resolved = 0.0f;
             std::string error;
-            if (!resolveRow(info, text, resolved, error)) {
+            if (!ParameterTable::resolveValue(info, text, resolved, error)) {
                 notes.push_back(plugin.name + ": " + error);
                 continue;
             }
