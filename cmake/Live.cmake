@@ -45,6 +45,11 @@ if(QOR_LIVE_AVAILABLE AND qor_live_any)
     target_link_libraries(qor_imgui_backends PUBLIC PkgConfig::QOR_LIVE_DEPS)
     # The OpenGL 3 backend loads the few entry points it uses itself.
     target_include_directories(qor_imgui_backends PUBLIC /usr/include/imgui/backends)
+    if(QOR_SANITIZE)
+        # Its loader reads its table of entry points through a union with an array one short of
+        # it, which the bounds check reports; the code is Dear ImGui's, as shipped.
+        target_compile_options(qor_imgui_backends PRIVATE -fno-sanitize=bounds)
+    endif()
 
     file(GLOB QOR_LIVE_APP_SOURCES CONFIGURE_DEPENDS host/live/main.cpp host/live/LiveWindow.cpp host/live/Panel.cpp
          host/live/LiveApp.cpp)
