@@ -1,10 +1,9 @@
 #include "HostArgs.h"
 
+#include "ArgumentParsing.h"
 #include "FileNames.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,44 +11,12 @@ namespace qor {
 
 namespace {
 
-bool parseInt(const std::string& text, long minimum, long maximum, int& value) {
-    if (text.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno != 0 || parsed < minimum || parsed > maximum)
-        return false;
-    value = int(parsed);
-    return true;
-}
-
-bool parseReal(const std::string& text, double minimumExclusive, double maximum, double& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(parsed)) return false;
-    if (!(parsed > minimumExclusive && parsed <= maximum)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parseSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
-    return parseInt(text.substr(0, x), 1, HostArgs::kMaxSize, width) &&
-           parseInt(text.substr(x + 1), 1, HostArgs::kMaxSize, height);
-}
-
 // FRAME:WxH, FRAME from 1.
 bool parseResize(const std::string& text, ResizeAt& resize) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
-    return parseInt(text.substr(0, colon), 1, HostArgs::kMaxFrames, resize.frame) &&
-           parseSize(text.substr(colon + 1), resize.width, resize.height);
+    return parseWholeNumber(text.substr(0, colon), 1, HostArgs::kMaxFrames, resize.frame) &&
+           parseSize(text.substr(colon + 1), HostArgs::kMaxSize, resize.width, resize.height);
 }
 
 } // namespace
@@ -139,26 +106,26 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             args.input = value;
         } else if (word == "--size") {
             args.sizeGiven = true;
-            if (!parseSize(value, args.width, args.height)) {
+            if (!parseSize(value, kMaxSize, args.width, args.height)) {
                 error = "--size " + value + " is not WxH with width and height from 1 to " +
                         std::to_string(kMaxSize) + " (e.g. 640x360)";
                 return false;
             }
         } else if (word == "--frames") {
             args.framesGiven = true;
-            if (!parseInt(value, 1, kMaxFrames, args.frames)) {
+            if (!parseWholeNumber(value, 1, kMaxFrames, args.frames)) {
                 error = "--frames " + value + " is not a whole number from 1 to " +
                         std::to_string(kMaxFrames);
                 return false;
             }
         } else if (word == "--fps") {
             args.fpsGiven = true;
-            if (!parseReal(value, 0.0, 1000.0, args.fps)) {
+            if (!parseRealNumber(value, 0.0, 1000.0, args.fps)) {
                 error = "--fps " + value + " is not a number above 0 and up to 1000";
                 return false;
             }
         } else if (word == "--bpm") {
-            if (!parseReal(value, 0.0, 1000.0, args.bpm)) {
+            if (!parseRealNumber(value, 0.0, 1000.0, args.bpm)) {
                 error = "--bpm " + value + " is not a number above 0 and up to 1000";
                 return false;
             }
@@ -177,18 +144,18 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             }
             args.outDir = value;
         } else if (word == "--instances") {
-            if (!parseInt(value, 1, kMaxInstances, args.instances)) {
+            if (!parseWholeNumber(value, 1, kMaxInstances, args.instances)) {
                 error = "--instances " + value + " is not a whole number from 1 to " +
                         std::to_string(kMaxInstances);
                 return false;
             }
         } else if (word == "--start") {
-            if (!parseReal(value, -1.0, 1e7, args.start) || args.start < 0.0) {
+            if (!parseRealNumber(value, -1.0, 1e7, args.start) || args.start < 0.0) {
                 error = "--start " + value + " is not a number of seconds from 0";
                 return false;
             }
         } else if (word == "--duration") {
-            if (!parseReal(value, 0.0, 1e7, args.duration)) {
+            if (!parseRealNumber(value, 0.0, 1e7, args.duration)) {
                 error = "--duration " + value + " is not a number of seconds above 0";
                 return false;
             }
@@ -208,7 +175,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
                 return false;
             }
         } else if (word == "--host-time-start") {
-            if (!parseReal(value, -kMaxHostTimeStart - 1.0, kMaxHostTimeStart, args.hostTimeStart) ||
+            if (!parseRealNumber(value, -kMaxHostTimeStart - 1.0, kMaxHostTimeStart, args.hostTimeStart) ||
                 args.hostTimeStart < -kMaxHostTimeStart) {
                 error = "--host-time-start " + value + " is not a number of seconds from -1000000 to 1000000";
                 return false;

@@ -1,45 +1,14 @@
 #include "LiveArgs.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "host/ArgumentParsing.h"
 
 namespace qor {
 
 namespace {
 
-bool parseInt(const std::string& text, long minimum, long maximum, int& value) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno != 0 || parsed < minimum || parsed > maximum) return false;
-    value = int(parsed);
-    return true;
-}
-
-bool parseReal(const std::string& text, double minimumExclusive, double maximum, double& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(parsed)) return false;
-    if (!(parsed > minimumExclusive && parsed <= maximum)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parseSize(const std::string& text, int& width, int& height) {
-    const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
-    return parseInt(text.substr(0, x), 1, LiveArgs::kMaxSize, width) &&
-           parseInt(text.substr(x + 1), 1, LiveArgs::kMaxSize, height);
-}
-
 bool looksLikeCamera(const std::string& word) {
     int number = 0;
-    return parseInt(word, 0, 999, number) || word.rfind("/dev/", 0) == 0 || word.rfind("lavfi:", 0) == 0;
+    return parseWholeNumber(word, 0, 999, number) || word.rfind("/dev/", 0) == 0 || word.rfind("lavfi:", 0) == 0;
 }
 
 } // namespace
@@ -80,7 +49,7 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
             if (!hasValue && i + 1 < words.size() && looksLikeCamera(words[i + 1])) value = words[++i];
             args.cameraValue = value;
         } else if (word == "--window") {
-            if (!parseSize(value, args.windowWidth, args.windowHeight)) {
+            if (!parseSize(value, kMaxSize, args.windowWidth, args.windowHeight)) {
                 error = "--window " + value + " is not WIDTHxHEIGHT (1 to " + std::to_string(kMaxSize) + ")";
                 return false;
             }
@@ -92,7 +61,7 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
             args.input = value;
         } else if (word == "--camera-size") {
             int w = 0, h = 0;
-            if (!parseSize(value, w, h)) {
+            if (!parseSize(value, kMaxSize, w, h)) {
                 error = "--camera-size " + value + " is not WIDTHxHEIGHT";
                 return false;
             }
@@ -100,21 +69,21 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
         } else if (word == "--camera-fps" || word == "--fps" || word == "--bpm") {
             double number = 0.0;
             const double maximum = word == "--bpm" ? 300.0 : 1000.0;
-            if (!parseReal(value, word == "--bpm" ? 19.999 : 0.0, maximum, number)) {
+            if (!parseRealNumber(value, word == "--bpm" ? 19.999 : 0.0, maximum, number)) {
                 error = word + " " + value + " is not a number " +
                         (word == "--bpm" ? std::string("from 20 to 300") : std::string("above 0, at most 1000"));
                 return false;
             }
             (word == "--camera-fps" ? args.cameraFps : word == "--fps" ? args.fps : args.bpm) = number;
         } else if (word == "--monitor") {
-            if (!parseInt(value, 1, 64, args.monitor)) {
+            if (!parseWholeNumber(value, 1, 64, args.monitor)) {
                 error = "--monitor " + value + " is not a monitor number from 1 (see --monitors)";
                 return false;
             }
         } else if (word == "--monitors") {
             args.listMonitors = true;
         } else if (word == "--osc") {
-            if (!parseInt(value, 1, 65535, args.oscPort)) {
+            if (!parseWholeNumber(value, 1, 65535, args.oscPort)) {
                 error = "--osc " + value + " is not a UDP port from 1 to 65535";
                 return false;
             }
@@ -132,7 +101,7 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
                 return false;
             }
         } else if (word == "--frames") {
-            if (!parseInt(value, 1, kMaxFrames, args.frames)) {
+            if (!parseWholeNumber(value, 1, kMaxFrames, args.frames)) {
                 error = "--frames " + value + " is not a number from 1 to " + std::to_string(kMaxFrames);
                 return false;
             }
@@ -147,8 +116,8 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
                                   : args.preset) = value;
         } else if (word == "--resize-at") {
             const size_t colon = value.find(':');
-            if (colon == std::string::npos || !parseInt(value.substr(0, colon), 2, kMaxFrames, args.resizeFrame) ||
-                !parseSize(value.substr(colon + 1), args.resizeWidth, args.resizeHeight)) {
+            if (colon == std::string::npos || !parseWholeNumber(value.substr(0, colon), 2, kMaxFrames, args.resizeFrame) ||
+                !parseSize(value.substr(colon + 1), kMaxSize, args.resizeWidth, args.resizeHeight)) {
                 error = "--resize-at " + value + " is not FRAME:WIDTHxHEIGHT (FRAME from 2)";
                 return false;
             }

@@ -16,6 +16,7 @@
 #include "host/RenderChain.h"
 #include "host/live/LiveChain.h"
 #include "tests/host/HostProcess.h"
+#include "tests/live/ParameterRows.h"
 
 namespace qor::test {
 namespace {
@@ -56,6 +57,19 @@ protected:
         return out;
     }
 
+    // Frame `frame` of the performer through both chains: the largest difference of their
+    // outputs (256 when a chain fails).
+    static int drawBoth(LiveChain& live, ChainState& state, RenderChain& render, int frame) {
+        const RgbaImage input = Performer::draw(frame / 30.0, kWidth, kHeight);
+        const FrameClock clock = FrameClock::at(frame, 30.0, 120.0);
+        std::string error;
+        live.setInput(input, true);
+        render.setInput(input, true);
+        const bool drawn = live.drawFrame(state, clock, error) && render.drawFrame(clock, error);
+        EXPECT_TRUE(drawn) << error;
+        return drawn ? largestDifference(live.readOutput(), render.readOutput(0)) : 256;
+    }
+
     static HeadlessGL* context_;
 };
 HeadlessGL* LiveChainTest::context_ = nullptr;
@@ -80,13 +94,7 @@ TEST_F(LiveChainTest, GivesTheRenderChainsPixels) {
             value(state, 1, "Colour") = 2.0f; // Rose
             ASSERT_TRUE(render->setParameters(1, {setting(*plugins, 1, "Colour=Rose")}, error)) << error;
         }
-        const RgbaImage input = Performer::draw(frame / 30.0, kWidth, kHeight);
-        const FrameClock clock = FrameClock::at(frame, 30.0, 120.0);
-        live->setInput(input, true);
-        ASSERT_TRUE(live->drawFrame(state, clock, error)) << error;
-        render->setInput(input, true);
-        ASSERT_TRUE(render->drawFrame(clock, error)) << error;
-        EXPECT_EQ(largestDifference(live->readOutput(), render->readOutput(0)), 0) << "frame " << frame;
+        EXPECT_EQ(drawBoth(*live, state, *render, frame), 0) << "frame " << frame;
     }
     EXPECT_EQ(plugins->library(1).parameter(render->session(1).instance().handle(),
                                              setting(*plugins, 1, "Colour=Rose").index),
@@ -110,13 +118,7 @@ TEST_F(LiveChainTest, DrawsInTheStatesOrderAndPastBypasses) {
     ASSERT_EQ(state.plugins[0].name, "Qor Tint");
     EXPECT_EQ(state.plugins[0].slot, 1u);
     for (int frame = 0; frame < 4; ++frame) {
-        const RgbaImage input = Performer::draw(frame / 30.0, kWidth, kHeight);
-        const FrameClock clock = FrameClock::at(frame, 30.0, 120.0);
-        live->setInput(input, true);
-        ASSERT_TRUE(live->drawFrame(state, clock, error)) << error;
-        render->setInput(input, true);
-        ASSERT_TRUE(render->drawFrame(clock, error)) << error;
-        EXPECT_EQ(largestDifference(live->readOutput(), render->readOutput(0)), 0) << "frame " << frame;
+        EXPECT_EQ(drawBoth(*live, state, *render, frame), 0) << "frame " << frame;
     }
 
     for (PluginState& plugin : state.plugins) plugin.bypass = true;
@@ -160,14 +162,7 @@ TEST_F(LiveChainTest, StartsFromThePluginsValuesAndSendsChanges) {
 // a frame later, pressed again even when its value is the last press's.
 TEST(LiveChainChanges, SendsChangesOnceAndEventsAsPresses) {
     PluginState plugin;
-    std::vector<ParameterInfo> rows(2);
-    rows[0].index = 3;
-    rows[0].name = "Level";
-    rows[0].type = ffgl::FF_TYPE_STANDARD;
-    rows[1].index = 5;
-    rows[1].name = "Flash";
-    rows[1].type = ffgl::FF_TYPE_EVENT;
-    plugin.table = ParameterTable(rows);
+    plugin.table = ParameterTable({row(3, "Level", ffgl::FF_TYPE_STANDARD), row(5, "Flash", ffgl::FF_TYPE_EVENT)});
     plugin.values = {0.5f, 0.0f};
     std::vector<float> sent = plugin.values;
     using Changes = std::vector<std::pair<size_t, float>>;

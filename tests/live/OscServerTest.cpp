@@ -20,6 +20,7 @@
 
 #include "host/OscAddress.h"
 #include "host/live/OscServer.h"
+#include "tests/live/ParameterRows.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ using qor::ParameterInfo;
 using qor::PluginState;
 using qor::TapTempo;
 
-ParameterInfo row(uint32_t index, const std::string& name, uint32_t type, float minimum = 0.0f, float maximum = 1.0f) {
-    ParameterInfo p;
-    p.index = index;
-    p.name = name;
-    p.displayName = name;
-    p.type = type;
-    p.minimum = minimum;
-    p.maximum = maximum;
-    return p;
-}
+using qor::test::row;
 
 // Two plugins; the first's rows are not in the order of their indices, so a value written by
 // index instead of by row lands on the wrong one.

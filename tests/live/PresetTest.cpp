@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/live/Preset.h"
+#include "tests/live/ParameterRows.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ using qor::ParameterInfo;
 using qor::PluginState;
 using qor::Preset;
 
-ParameterInfo row(uint32_t index, const std::string& name, uint32_t type, float minimum = 0.0f, float maximum = 1.0f) {
-    ParameterInfo p;
-    p.index = index;
-    p.name = name;
-    p.displayName = name;
-    p.type = type;
-    p.minimum = minimum;
-    p.maximum = maximum;
-    return p;
-}
+using qor::test::row;
 
 std::vector<ParameterInfo> pyrellaRows() {
     ParameterInfo palette = row(2, "Palette", ffgl::FF_TYPE_OPTION, 0.0f, 3.0f);
