@@ -39,4 +39,15 @@ bool parseSize(const std::string& text, int maximumSide, int& width, int& height
            parseWholeNumber(text.substr(x + 1), 1, maximumSide, height);
 }
 
+bool parseHostTimeUnit(const std::string& text, HostTimeUnit& unit) {
+    if (text == "seconds" || text == "s") {
+        unit = HostTimeUnit::Seconds;
+    } else if (text == "ms" || text == "milliseconds") {
+        unit = HostTimeUnit::Milliseconds;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace qor

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "FrameClock.h"
+
 namespace qor {
 
 // A whole number from `minimum` to `maximum` ("12", "+12", "-3"); false for anything else.
@@ -12,5 +14,7 @@ bool parseWholeNumber(const std::string& text, long minimum, long maximum, int& 
 bool parseRealNumber(const std::string& text, double minimumExclusive, double maximum, double& value);
 // "WIDTHxHEIGHT" (or "X"), each side from 1 to `maximumSide`.
 bool parseSize(const std::string& text, int maximumSide, int& width, int& height);
+// The unit of the clock sent to the plugins: "seconds" or "s", "milliseconds" or "ms".
+bool parseHostTimeUnit(const std::string& text, HostTimeUnit& unit);
 
 } // namespace qor

@@ -166,11 +166,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             }
             args.codec = value;
         } else if (word == "--host-time") {
-            if (value == "seconds" || value == "s") {
-                args.hostTime = HostTimeUnit::Seconds;
-            } else if (value == "ms" || value == "milliseconds") {
-                args.hostTime = HostTimeUnit::Milliseconds;
-            } else {
+            if (!parseHostTimeUnit(value, args.hostTime)) {
                 error = "--host-time " + value + " is neither seconds nor ms";
                 return false;
             }

@@ -92,11 +92,7 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
         } else if (word == "--osc-log") {
             args.oscLog = true;
         } else if (word == "--host-time") {
-            if (value == "seconds" || value == "s") {
-                args.hostTime = HostTimeUnit::Seconds;
-            } else if (value == "ms" || value == "milliseconds") {
-                args.hostTime = HostTimeUnit::Milliseconds;
-            } else {
+            if (!parseHostTimeUnit(value, args.hostTime)) {
                 error = "--host-time " + value + " is neither seconds nor ms";
                 return false;
             }
