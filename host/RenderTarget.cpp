@@ -1,5 +1,7 @@
 #include "RenderTarget.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace qor {
@@ -34,6 +36,20 @@ bool RenderTarget::resize(int width, int height, std::string& error) {
     width_ = width;
     height_ = height;
     return true;
+}
+
+void RenderTarget::copyFrom(GLuint from, int width, int height, bool keepProportions) {
+    int w = width_, h = height_;
+    if (keepProportions) {
+        const double scale = std::min(double(width_) / width, double(height_) / height);
+        w = std::max(1, int(std::lround(width * scale)));
+        h = std::max(1, int(std::lround(height * scale)));
+    }
+    const int x = (width_ - w) / 2, y = (height_ - h) / 2;
+    bindAndClear();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBlitFramebuffer(0, 0, width, height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void RenderTarget::bindAndClear() {

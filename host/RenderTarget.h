@@ -28,6 +28,9 @@ public:
     // clears it to transparent black.
     void bindAndClear();
 
+    // Copies `from` (a framebuffer of `width` × `height`) into the cleared target, scaled to fill
+    // it, or with `keepProportions` to fit it (the rest transparent). Leaves framebuffer 0 bound.
+    void copyFrom(GLuint from, int width, int height, bool keepProportions);
     // Reads the whole target back as straight alpha, top row first. Binds the framebuffer for
     // reading and leaves framebuffer 0 bound.
     RgbaImage read() const;

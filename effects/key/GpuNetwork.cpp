@@ -85,7 +85,6 @@ int storageSize(int size) {
     return p;
 }
 
-
 // The size of a tensor's drawing in its target: one texel per 2 x 2 block and slice.
 int blockColumns(const PlanTensor& t) { return t.slices() * ((t.width + 1) / 2); }
 int blockRows(const PlanTensor& t) { return (t.height + 1) / 2; }

@@ -196,18 +196,6 @@ std::string unusedPath(const std::string& path) {
     return path;
 }
 
-// Copies the framebuffer `from` (`width` × `height`) into `target`, scaled to fit with its
-// proportions kept; the rest of the target is transparent. Leaves framebuffer 0 bound.
-void fitInto(GLuint from, int width, int height, RenderTarget& target) {
-    const double scale = std::min(double(target.width()) / width, double(target.height()) / height);
-    const int w = std::max(1, int(std::lround(width * scale))), h = std::max(1, int(std::lround(height * scale)));
-    const int x = (target.width() - w) / 2, y = (target.height() - h) / 2;
-    target.bindAndClear();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBlitFramebuffer(0, 0, width, height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
 // What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for, and
 // the chain's frames one by one for the cost of a resize.
 struct FrameCosts {
@@ -570,7 +558,7 @@ int runLive(const LiveArgs& args) {
                 if (chain->width() == recorder->width() && chain->height() == recorder->height()) {
                     recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
                 } else {
-                    fitInto(chain->outputFramebuffer(), chain->width(), chain->height(), recordTarget);
+                    recordTarget.copyFrom(chain->outputFramebuffer(), chain->width(), chain->height(), true);
                     recorder->capture(recordTarget.record().Handle, recordTarget.width(), recordTarget.height(),
                                       clock.seconds);
                 }

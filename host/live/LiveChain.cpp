@@ -32,6 +32,7 @@ std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int wid
 
 LiveChain::~LiveChain() {
     while (!sessions_.empty()) sessions_.pop_back();
+    if (inputReader_) glDeleteFramebuffers(1, &inputReader_);
 }
 
 void LiveChain::setInput(const RgbaImage& picture, bool changed) {
@@ -56,8 +57,8 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
             }
         }
         if (plugin.bypass) continue;
-        const bool drawn = from ? session.drawFrame(clock, error, from->record())
-                                : session.drawFrame(clock, error, input_.record());
+        const bool drawn =
+            from ? session.drawFrame(clock, error, from->record()) : session.drawFrame(clock, error, input_.record());
         if (!drawn) {
             if (plugins_.size() > 1) error = plugins_.label(plugin.slot) + ": " + error;
             failedSlot_ = plugin.slot;
@@ -99,16 +100,12 @@ std::vector<std::pair<size_t, float>> LiveChain::takeChanges(PluginState& plugin
 }
 
 void LiveChain::passInput() {
-    GLuint source = 0;
-    glGenFramebuffers(1, &source);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input_.name(), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, passThrough_.framebuffer());
+    // A framebuffer to read the input through, kept: a chain may stay bypassed for a while.
+    if (!inputReader_) glGenFramebuffers(1, &inputReader_);
+    glBindFramebuffer(GL_FRAMEBUFFER, inputReader_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input_.name(), 0);
     const FFGLTextureStruct& in = input_.record();
-    glBlitFramebuffer(0, 0, GLint(in.Width), GLint(in.Height), 0, 0, passThrough_.width(), passThrough_.height(),
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &source);
+    passThrough_.copyFrom(inputReader_, int(in.Width), int(in.Height), false);
 }
 
 bool LiveChain::resize(int width, int height, std::string& error) {

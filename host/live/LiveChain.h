@@ -66,6 +66,7 @@ private:
     const PluginChain& plugins_;
     InputTexture input_;
     RenderTarget passThrough_;
+    GLuint inputReader_ = 0; // a framebuffer on the input texture, for passInput
     const RenderTarget* output_ = &passThrough_;
     // One per plugin of `plugins_`, by slot; sent_[slot] the values it was last sent, by row.
     std::vector<std::unique_ptr<RenderSession>> sessions_;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
@@ -41,14 +42,30 @@ HostRun runLive(const std::vector<std::string>& args) {
     return runProgram(QOR_LIVE_PATH, args, kEnvironment, {}, 240.0, xvfb());
 }
 
+// qor-live with `args` on a thread of its own, while `send(done)` runs on the caller's until it
+// returns; `done` turns true when qor-live has ended.
+HostRun runLiveWhile(const std::vector<std::string>& args, const std::function<void(const std::atomic<bool>&)>& send) {
+    std::atomic<bool> done{false};
+    HostRun run;
+    std::thread live([&]() {
+        run = runLive(args);
+        done = true;
+    });
+    send(done);
+    live.join();
+    return run;
+}
+
 // A UDP port for this process's test: its own, so that runs side by side do not meet.
-int testPort(int offset) { return 20000 + int(::getpid() % 20000) * 2 + offset; }
+int testPort(int offset) {
+    return 20000 + int(::getpid() % 20000) * 2 + offset;
+}
 
 // The last frame of a render of Pyrella over the performer by qor-host, with `extra` options.
 RgbaImage renderLast(const std::string& name, int frames, const std::vector<std::string>& extra) {
     const std::string out = freshOutputDir(name);
-    std::vector<std::string> args = {"render", QOR_PLUGIN_PATH, "--size", kSize, "--frames", std::to_string(frames),
-                                     "--out", out};
+    std::vector<std::string> args = {"render",   QOR_PLUGIN_PATH,        "--size", kSize,
+                                     "--frames", std::to_string(frames), "--out",  out};
     args.insert(args.end(), extra.begin(), extra.end());
     const HostRun run = runHost(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -84,21 +101,18 @@ TEST_F(LiveWindow, DrawsWhatARenderDraws) {
 TEST_F(LiveWindow, AnOscMessageLandsAtTheNextFrame) {
     const std::string out = freshOutputDir("live-osc");
     const int port = testPort(0);
-    std::atomic<bool> done{false};
-    HostRun run;
-    std::thread live([&]() {
-        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "60", "--osc", std::to_string(port),
-                       "--osc-log", "--output-shot", out + "/output.png"});
-        done = true;
-    });
     lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
-    // The window takes a moment to open; the same message again changes nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    while (!done) {
-        lo_send(address, "/qor/1/palette", "s", "Ice");
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    live.join();
+    const HostRun run = runLiveWhile({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "60", "--osc",
+                                      std::to_string(port), "--osc-log", "--output-shot", out + "/output.png"},
+                                     [&](const std::atomic<bool>& done) {
+                                         // The window takes a moment to open; the same message
+                                         // again changes nothing more.
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                                         while (!done) {
+                                             lo_send(address, "/qor/1/palette", "s", "Ice");
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                         }
+                                     });
     lo_address_free(address);
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -118,8 +132,8 @@ TEST_F(LiveWindow, AnOscMessageLandsAtTheNextFrame) {
 // FFmpeg's virtual source through the same libavdevice path a camera takes.
 TEST_F(LiveWindow, PlaysACameraThroughLibavdevice) {
     const std::string out = freshOutputDir("live-camera");
-    const HostRun run = runLive({QOR_PLUGIN_PATH, "--camera", "lavfi:testsrc2=size=320x240:rate=15", "--window",
-                                 kSize, "--frames", "10", "--output-shot", out + "/output.png"});
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--camera", "lavfi:testsrc2=size=320x240:rate=15", "--window", kSize,
+                                 "--frames", "10", "--output-shot", out + "/output.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     const RgbaImage output = readPng(out + "/output.png");
     ASSERT_EQ(output.width(), 320);
@@ -139,13 +153,6 @@ TEST_F(LiveWindow, PlaysACameraThroughLibavdevice) {
 TEST_F(LiveWindow, SurvivesAFloodOfBadPackets) {
     const std::string out = freshOutputDir("live-flood");
     const int port = testPort(1);
-    std::atomic<bool> done{false};
-    HostRun run;
-    std::thread live([&]() {
-        run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--osc", std::to_string(port),
-                       "--output-shot", out + "/output.png"});
-        done = true;
-    });
     std::mt19937 random(20261214);
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(udp, 0);
@@ -154,30 +161,42 @@ TEST_F(LiveWindow, SurvivesAFloodOfBadPackets) {
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
-    const char* paths[] = {"/qor/1/palette", "/qor/1/bypas", "/qor/0/mix", "/qor/2/mix", "/qor/1/motion_sens",
-                           "/qor/bpm", "/qor//mix", "/qor/1/mix/x", "/qor/99/mix", "/qor/1/no_such"};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const char* paths[] = {"/qor/1/palette", "/qor/1/bypas", "/qor/0/mix",   "/qor/2/mix",  "/qor/1/motion_sens",
+                           "/qor/bpm",       "/qor//mix",    "/qor/1/mix/x", "/qor/99/mix", "/qor/1/no_such"};
     int sent = 0;
-    for (; sent < 10000 && !done; ++sent) {
-        if (sent % 2 == 0) {
-            // Random bytes, some shaped like the start of an OSC packet.
-            std::vector<uint8_t> bytes(size_t(random() % 96));
-            for (uint8_t& b : bytes) b = uint8_t(random());
-            if (sent % 4 == 0 && bytes.size() > 4) bytes[0] = '/';
-            ::sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        } else {
-            // Well-formed messages at addresses or with values the chain refuses.
-            const char* path = paths[random() % 10];
-            switch (random() % 4) {
-            case 0: lo_send(address, path, "f", 1e30f); break;
-            case 1: lo_send(address, path, "s", "No Such Label"); break;
-            case 2: lo_send(address, path, "ii", 1, 2); break;
-            default: lo_send(address, path, "f", -5.0f); break;
+    const auto flood = [&](const std::atomic<bool>& done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (; sent < 10000 && !done; ++sent) {
+            if (sent % 2 == 0) {
+                // Random bytes, some shaped like the start of an OSC packet.
+                std::vector<uint8_t> bytes(size_t(random() % 96));
+                for (uint8_t& b : bytes) b = uint8_t(random());
+                if (sent % 4 == 0 && bytes.size() > 4) bytes[0] = '/';
+                ::sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            } else {
+                // Well-formed messages at addresses or with values the chain refuses.
+                const char* path = paths[random() % 10];
+                switch (random() % 4) {
+                case 0:
+                    lo_send(address, path, "f", 1e30f);
+                    break;
+                case 1:
+                    lo_send(address, path, "s", "No Such Label");
+                    break;
+                case 2:
+                    lo_send(address, path, "ii", 1, 2);
+                    break;
+                default:
+                    lo_send(address, path, "f", -5.0f);
+                    break;
+                }
             }
+            if (sent % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (sent % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    live.join();
+    };
+    const HostRun run = runLiveWhile({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--osc",
+                                      std::to_string(port), "--output-shot", out + "/output.png"},
+                                     flood);
     lo_address_free(address);
     ::close(udp);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -232,8 +251,8 @@ TEST_F(LiveWindow, LoadsAPreset) {
     const std::string out = freshOutputDir("live-preset");
     writeTextFile(out + "/show.json", R"({"qor-live preset": 1, "bpm": 120, "chain": [
         {"plugin": "Qor Pyrella", "bypass": false, "parameters": {"Palette": "Toxic"}}]})");
-    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "12", "--preset",
-                                 out + "/show.json", "--output-shot", out + "/output.png"});
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "12", "--preset", out + "/show.json",
+                                 "--output-shot", out + "/output.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(largestDifference(readPng(out + "/output.png"),
                                 renderLast("live-preset-host", 12, {"--param", "Palette=Toxic"})),
@@ -243,8 +262,7 @@ TEST_F(LiveWindow, LoadsAPreset) {
 // A recording of a run holds every frame drawn but those it says it dropped.
 TEST_F(LiveWindow, RecordsWhatItDraws) {
     const std::string out = freshOutputDir("live-record");
-    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--record",
-                                 out + "/take.mp4"});
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "90", "--record", out + "/take.mp4"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch match;
     const std::regex summary("recorded ([0-9]+) frames");
@@ -267,8 +285,9 @@ TEST_F(LiveWindow, KeepsALiveRecordingWhenStopped) {
     const std::string out = freshOutputDir("live-show");
     std::vector<std::string> wrapper = xvfb();
     for (const char* word : {"timeout", "--preserve-status", "-s", "TERM", "4"}) wrapper.push_back(word);
-    const HostRun run = runProgram(QOR_LIVE_PATH, {QOR_PLUGIN_PATH, "--window", "160x90", "--record", out + "/show.mp4"},
-                                   kEnvironment, {}, 0.0, wrapper);
+    const HostRun run =
+        runProgram(QOR_LIVE_PATH, {QOR_PLUGIN_PATH, "--window", "160x90", "--record", out + "/show.mp4"}, kEnvironment,
+                   {}, 0.0, wrapper);
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch match;
     ASSERT_TRUE(std::regex_search(run.err, match, std::regex("recorded ([0-9]+) frames"))) << run.err;
@@ -287,7 +306,8 @@ TEST_F(LiveWindow, AnswersTheKeys) {
     const std::string out = freshOutputDir("live-keys");
     const std::string script =
         "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_PLUGIN_PATH + "' --window 320x180 --output-shot '" + out +
-        "/output.png' --screenshot '" + out + "/window.png' & live=$!; "
+        "/output.png' --screenshot '" + out +
+        "/window.png' & live=$!; "
         "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; "
         "xdotool windowfocus --sync \"$id\"; xdotool key Tab; sleep 0.3; xdotool key f; sleep 1.5; "
         "xdotool key Escape; wait $live";
@@ -305,7 +325,8 @@ TEST_F(LiveWindow, AnswersTheKeys) {
         for (int x = 0; x < 1280; ++x) {
             const uint8_t* o = output.pixel(x, y);
             const uint8_t* w = window.pixel(x, y);
-            for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(w[c]) - (int(o[c]) * int(o[3]) + 127) / 255));
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(int(w[c]) - (int(o[c]) * int(o[3]) + 127) / 255));
         }
     }
     EXPECT_LE(largest, 2) << "no panel over the output";
