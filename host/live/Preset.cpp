@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +30,13 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kVersionKey = "qor-live preset";
 // Far above any preset; a larger file is not one, and is not read into memory.
 constexpr off_t kLargestFile = 16 << 20;
+// A preset is four levels deep (the preset, its chain, a plugin, its parameters); a file nested
+// deeper is refused while it is read, before anything walks it.
+constexpr size_t kDeepestNesting = 8;
+// How many names a note lists before it only counts the rest, and how many refused values of one
+// plugin are noted each on a line of its own.
+constexpr size_t kNamesListed = 3;
+constexpr size_t kRefusalsListed = 8;
 
 // An exception's message as one line, without nlohmann's "[json.exception.parse_error.101] ".
 std::string oneLine(const char* what) {
@@ -47,6 +58,141 @@ double jsonNumber(float value) {
 
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+// A name as a message shows it: at most 60 bytes, cut between UTF-8 characters.
+std::string clipped(const std::string& name) {
+    if (name.size() <= 60) return name;
+    size_t end = 57;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end) + "...";
+}
+
+// A preset's value for `info`, checked as --param checks one. False with the reason in `why`.
+bool resolvePresetValue(const ParameterInfo& info, const PresetValue& value, float& resolved, std::string& why) {
+    std::string text = value.word;
+    if (!value.isWord) {
+        // A number beyond any float fits no parameter, and converting it is undefined.
+        if (!std::isfinite(value.number) || std::fabs(value.number) > double(FLT_MAX)) {
+            char number[64];
+            std::snprintf(number, sizeof number, "%g", value.number);
+            why = info.name + "=" + number + " is out of range; " + info.name + " takes " +
+                  ParameterTable::rangeText(info);
+            return false;
+        }
+        text = ParameterTable::numberText(float(value.number));
+    }
+    return ParameterTable::resolveValue(info, text, resolved, why);
+}
+
+// A value as a short piece of text for a message: at most 40 characters.
+std::string shown(const Json& value) {
+    std::string text = oneLine(value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return text;
+}
+
+// Builds the document from nlohmann's SAX events. Unlike its own parser for ordered objects,
+// which searches an object's keys for every key it adds, this collects an object's members as
+// they come and looks for repeated keys once, when the object closes, so a large file reads in
+// linear time; it stops at the first level deeper than kDeepestNesting. A key given twice keeps
+// its first place and its last value.
+class PresetReader : public nlohmann::json_sax<Json> {
+public:
+    explicit PresetReader(Json& root) : root_(root) {}
+
+    bool null() override { return place(Json()); }
+    bool boolean(bool value) override { return place(Json(value)); }
+    bool number_integer(number_integer_t value) override { return place(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return place(Json(value)); }
+    bool string(string_t& value) override { return place(Json(std::move(value))); }
+    bool binary(binary_t&) override { return false; } // never in JSON text
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        levels_.back().members.emplace_back(std::move(name), Json());
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error_ = "not JSON: " + oneLine(e.what());
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    struct Level {
+        Json* container;
+        std::vector<std::pair<std::string, Json>> members; // an object's, until it closes
+    };
+
+    Json* put(Json&& value) {
+        if (levels_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Level& top = levels_.back();
+        if (top.container->is_array()) {
+            top.container->push_back(std::move(value));
+            return &top.container->back();
+        }
+        top.members.back().second = std::move(value);
+        return &top.members.back().second;
+    }
+    bool place(Json&& value) {
+        put(std::move(value));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (levels_.size() >= kDeepestNesting) {
+            error_ = "not a qor-live preset: it is nested deeper than " + std::to_string(kDeepestNesting) + " levels";
+            return false;
+        }
+        levels_.push_back(Level{put(std::move(container)), {}});
+        return true;
+    }
+    bool close() {
+        Level& top = levels_.back();
+        if (top.container->is_object()) {
+            auto& members = top.members;
+            // The first place of each key, and the members that repeat an earlier key.
+            std::unordered_map<std::string_view, size_t> first;
+            first.reserve(members.size());
+            std::vector<bool> repeated(members.size(), false);
+            for (size_t i = 0; i < members.size(); ++i) {
+                const auto found = first.emplace(members[i].first, i);
+                if (!found.second) {
+                    members[found.first->second].second = std::move(members[i].second);
+                    repeated[i] = true;
+                }
+            }
+            // The object's members as the vector they are, appended to without a search.
+            Json::object_t::Container& object = top.container->get_ref<Json::object_t&>();
+            object.reserve(first.size());
+            for (size_t i = 0; i < members.size(); ++i) {
+                if (!repeated[i]) object.emplace_back(std::move(members[i].first), std::move(members[i].second));
+            }
+        }
+        levels_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Level> levels_;
+    std::string error_;
+};
+
+// "A", "B", "C" and 12 more.
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kNamesListed; ++i)
+        text += (i == 0 ? "" : ", ") + inQuotes(clipped(names[i]));
+    if (names.size() > kNamesListed) text += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    return text;
 }
 
 // The row a preset's parameter name is for: the row of that name, else ParameterTable::find's.
@@ -174,10 +320,10 @@ std::string presetText(const Preset& preset) {
 bool parsePreset(const std::string& text, Preset& preset, std::string& error) {
     try {
         Json json;
-        try {
-            json = Json::parse(text);
-        } catch (const Json::exception& e) { // a syntax error, or a number beyond a double
-            error = "not JSON: " + oneLine(e.what());
+        // A syntax error, a number beyond a double, or nesting too deep.
+        PresetReader reader(json);
+        if (!Json::sax_parse(text, &reader)) {
+            error = reader.error().empty() ? "not JSON" : reader.error();
             return false;
         }
         if (!json.is_object()) {
@@ -190,12 +336,12 @@ bool parsePreset(const std::string& text, Preset& preset, std::string& error) {
             return false;
         }
         if (!version->is_number_integer() || *version < 1) {
-            error = "not a qor-live preset: its \"qor-live preset\" version is " + oneLine(version->dump().c_str()) +
+            error = "not a qor-live preset: its \"qor-live preset\" version is " + shown(*version) +
                     ", not a whole number from 1";
             return false;
         }
         if (*version != Preset::kVersion) {
-            error = "a preset of version " + version->dump() + ", newer than this qor-live reads (" +
+            error = "a preset of version " + shown(*version) + ", newer than this qor-live reads (" +
                     std::to_string(Preset::kVersion) + ")";
             return false;
         }
@@ -260,7 +406,8 @@ bool savePreset(const std::string& path, const Preset& preset, std::string& erro
 }
 
 bool loadPreset(const std::string& path, Preset& preset, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO or a device is refused below rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot read the preset " + path + ": " + std::strerror(errno);
         return false;
@@ -321,6 +468,9 @@ bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vect
     // Each of the preset's plugins takes the chain's first unused plugin of its name.
     std::vector<long> match(preset.chain.size(), -1);
     std::vector<bool> used(state.plugins.size(), false);
+    std::vector<std::string> absent; // in the preset's order, each once
+    std::unordered_set<std::string> absentNames;
+    std::map<std::string, size_t> extraEntries;
     for (size_t i = 0; i < preset.chain.size(); ++i) {
         bool named = false;
         for (size_t j = 0; j < state.plugins.size() && match[i] < 0; ++j) {
@@ -331,9 +481,25 @@ bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vect
                 used[j] = true;
             }
         }
-        if (match[i] < 0)
-            notes.push_back(preset.chain[i].plugin +
-                            (named ? " is in the preset more often than in the chain" : " is not in the chain"));
+        if (match[i] < 0) {
+            const std::string& name = preset.chain[i].plugin;
+            if (named) {
+                ++extraEntries[name];
+            } else if (absentNames.insert(name).second) {
+                absent.push_back(name);
+            }
+        }
+    }
+    // One line for the plugins not in the chain, one for each plugin given more often than the
+    // chain holds it: a preset of a thousand entries says two lines, not a thousand.
+    if (absent.size() == 1) {
+        notes.push_back(clipped(absent.front()) + " is not in the chain");
+    } else if (!absent.empty()) {
+        notes.push_back(std::to_string(absent.size()) + " plugins of the preset are not in the chain: " + listed(absent));
+    }
+    for (const auto& [name, count] : extraEntries) {
+        notes.push_back(clipped(name) + " is in the preset more often than in the chain" +
+                        (count > 1 ? " (" + std::to_string(count) + " entries more)" : std::string()));
     }
 
     // The matched plugins in the preset's order, then the others in theirs.
@@ -355,32 +521,29 @@ bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vect
         PluginState& plugin = state.plugins[k];
         plugin.bypass = from.bypass;
         applied = true;
+        std::vector<std::string> unknown;
+        size_t refused = 0;
         for (const PresetValue& value : from.parameters) {
             const int row = rowNamed(plugin, value.name);
             if (row < 0 || size_t(row) >= plugin.values.size()) {
-                notes.push_back(plugin.name + " has no parameter " + inQuotes(value.name));
+                unknown.push_back(value.name);
                 continue;
-            }
-            const ParameterInfo& info = plugin.table.parameters()[size_t(row)];
-            std::string text = value.word;
-            if (!value.isWord) {
-                // A number beyond any float fits no parameter, and converting it is undefined.
-                if (!std::isfinite(value.number) || std::fabs(value.number) > double(FLT_MAX)) {
-                    char number[64];
-                    std::snprintf(number, sizeof number, "%g", value.number);
-                    notes.push_back(plugin.name + ": " + info.name + "=" + number + " is out of range; " + info.name +
-                                    " takes " + ParameterTable::rangeText(info));
-                    continue;
-                }
-                text = ParameterTable::numberText(float(value.number));
             }
             float resolved = 0.0f;
-            std::string error;
-            if (!ParameterTable::resolveValue(info, text, resolved, error)) {
-                notes.push_back(plugin.name + ": " + error);
-                continue;
+            std::string why;
+            if (resolvePresetValue(plugin.table.parameters()[size_t(row)], value, resolved, why)) {
+                plugin.values[size_t(row)] = resolved;
+            } else if (++refused <= kRefusalsListed) {
+                notes.push_back(plugin.name + ": " + why);
             }
-            plugin.values[size_t(row)] = resolved;
+        }
+        if (refused > kRefusalsListed)
+            notes.push_back(plugin.name + ": " + std::to_string(refused - kRefusalsListed) + " more values refused");
+        if (unknown.size() == 1) {
+            notes.push_back(plugin.name + " has no parameter " + inQuotes(clipped(unknown.front())));
+        } else if (!unknown.empty()) {
+            notes.push_back(plugin.name + " has no parameters named " + listed(unknown) + " (" +
+                            std::to_string(unknown.size()) + " in all)");
         }
     }
     return applied;

@@ -3,9 +3,11 @@
 // applies; a file that is not a preset is refused with one line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,6 +221,56 @@ TEST(Preset, NotesWhatDoesNotFitAndAppliesTheRest) {
     EXPECT_EQ(slots(chain), slots(before));
 }
 
+// A preset with thousands of names the chain lacks says so in a few lines, each counting them,
+// and what does fit still applies.
+TEST(Preset, SummarisesManyNamesThatDoNotFit) {
+    std::string text = R"({"qor-live preset": 1, "chain": [{"plugin": "Qor Tint", "parameters": {"Amount": 0.25)";
+    const int names = 20000, entries = 5000;
+    for (int i = 0; i < names; ++i) text += ", \"Unknown " + std::to_string(i) + "\": 1";
+    // Every other spelling of "amount" out of range, and "Hue" twice.
+    for (int mask = 1; mask < 64; ++mask) {
+        std::string spelling = "amount";
+        for (int c = 0; c < 6; ++c) {
+            if (mask & (1 << c)) spelling[size_t(c)] = char(std::toupper(spelling[size_t(c)]));
+        }
+        if (spelling != "Amount") text += ", \"" + spelling + "\": 7";
+    }
+    text += R"(, "Hue": 20, "Hue": 30)";
+    text += "}}";
+    for (int i = 0; i < entries; ++i) text += R"(, {"plugin": "Qor Tint"}, {"plugin": "Qor Gone )" + std::to_string(i % 7) + "\"}";
+    text += "]}";
+    Preset preset;
+    std::string error;
+    ASSERT_TRUE(qor::parsePreset(text, preset, error)) << error;
+    ASSERT_EQ(preset.chain.size(), size_t(1 + 2 * entries));
+    ASSERT_EQ(preset.chain[0].parameters.size(), size_t(1 + names + 62 + 1)) << "a repeated key keeps one place";
+    EXPECT_EQ(preset.chain[0].parameters[1].name, "Unknown 0") << "keys in the file's order";
+    EXPECT_EQ(preset.chain[0].parameters.back().number, 30.0) << "and its last value";
+
+    ChainState chain;
+    chain.plugins = {tint(0)};
+    double bpm = 120.0;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(qor::applyPreset(preset, chain, bpm, notes));
+    EXPECT_EQ(valueOf(chain.plugins[0], "Amount"), 0.25f);
+    auto noteWith = [&](const std::string& words) {
+        const auto found = std::find_if(notes.begin(), notes.end(),
+                                        [&](const std::string& line) { return line.find(words) != std::string::npos; });
+        return found == notes.end() ? std::string() : *found;
+    };
+    EXPECT_NE(noteWith("7 plugins of the preset are not in the chain: \"Qor Gone 0\", \"Qor Gone 1\", \"Qor Gone 2\" and 4 more"), "")
+        << ::testing::PrintToString(notes);
+    EXPECT_NE(noteWith("Qor Tint is in the preset more often than in the chain (5000 entries more)"), "")
+        << ::testing::PrintToString(notes);
+    EXPECT_NE(noteWith("Qor Tint has no parameters named \"Unknown 0\", \"Unknown 1\", \"Unknown 2\" and 19997 more (20000 in all)"), "")
+        << ::testing::PrintToString(notes);
+    EXPECT_EQ(valueOf(chain.plugins[0], "Hue"), 30.0f);
+    // Eight refusals named, the other 54 counted.
+    EXPECT_NE(noteWith("Qor Tint: 54 more values refused"), "") << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes.size(), 4u + 8u) << ::testing::PrintToString(notes);
+    for (const std::string& line : notes) EXPECT_LT(line.size(), 200u) << line;
+}
+
 TEST_F(PresetFiles, RefusesWhatIsNotAPresetWithOneLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "not JSON"},
@@ -242,7 +294,11 @@ TEST_F(PresetFiles, RefusesWhatIsNotAPresetWithOneLine) {
         {"{\"qor-live preset\": 1, \"chain\": [{\"plugin\": \"A\", \"parameters\": {\"Mix\": [1]}}]}", "Mix"},
         {"{\"qor-live preset\": 1, \"bpm\": \"fast\", \"chain\": []}", "bpm"},
         {"{\"qor-live preset\": 1, \"chain\": []} trailing", "not JSON"},
-        {std::string(100000, '['), "not JSON"},
+        {std::string(100000, '['), "nested deeper than 8"},
+        {"{\"qor-live preset\": 1, \"chain\": [{\"plugin\": \"A\", \"parameters\": {\"Mix\": [[[[[1]]]]]}}]}",
+         "nested deeper than 8"},
+        {"{\"qor-live preset\": " + std::string(100000, '[') + std::string(100000, ']') + "}", "nested deeper than 8"},
+        {"{\"qor-live preset\": \"" + std::string(100000, 'x') + "\", \"chain\": []}", "version"},
         {"\xff\xfe{}", "not JSON"},
     };
     for (const auto& c : cases) {
@@ -253,6 +309,7 @@ TEST_F(PresetFiles, RefusesWhatIsNotAPresetWithOneLine) {
         EXPECT_FALSE(qor::parsePreset(c.first, preset, error));
         EXPECT_NE(error.find(c.second), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u) << "one short line";
         EXPECT_EQ(preset.bpm, 77.0) << "a refused preset leaves the one given untouched";
 
         // Read from a file, the message names it.
@@ -266,7 +323,10 @@ TEST_F(PresetFiles, RefusesWhatIsNotAPresetWithOneLine) {
     // Files that cannot be read or written at all.
     Preset preset;
     std::string error;
-    for (const fs::path& path : {folder / "missing.json", folder}) {
+    // A FIFO is refused at once rather than waited on (nothing ever writes to this one).
+    const fs::path fifo = folder / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {folder / "missing.json", folder, fifo}) {
         error.clear();
         EXPECT_FALSE(qor::loadPreset(path.string(), preset, error));
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
@@ -276,7 +336,7 @@ TEST_F(PresetFiles, RefusesWhatIsNotAPresetWithOneLine) {
     EXPECT_NE(error.find("such.json"), std::string::npos) << error;
     error.clear();
     EXPECT_FALSE(qor::savePreset(folder.string(), preset, error)) << "a folder is not overwritten";
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only bad.json";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "only bad.json and the FIFO";
 }
 
 } // namespace
