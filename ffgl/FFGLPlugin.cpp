@@ -1,6 +1,7 @@
 #include "ffgl/FFGLPlugin.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "gl/GLState.h"
@@ -51,15 +52,19 @@ void Plugin::DeInitGL() {
 }
 
 bool Plugin::ProcessOpenGL(const ProcessOpenGLStruct& frame) {
+    fx::GLCall call;
+    // A view without pixels gets nothing: every pass would draw outside it (a warm-up's one pixel
+    // at its corner among them). The frame fails before it counts or draws; the instance draws
+    // again at its next frame of a real size.
+    const std::array<GLint, 4>& bound = fx::GLState::get().hostViewport();
+    if (viewport_.width == 0 || viewport_.height == 0 || bound[2] <= 0 || bound[3] <= 0) return false;
     if (!IsConnected()) Connect();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
     hostNow_ = hostClock_.tick(GetHostTime());
     now_ = clock_.advance(elapsed, hostNow_, UsesHostClock());
     ++frame_;
 
-    fx::GLCall call;
-    SendDefaultUniforms(mainUniforms_, float(std::max<uint32_t>(viewport_.width, 1)),
-                        float(std::max<uint32_t>(viewport_.height, 1)));
+    SendDefaultUniforms(mainUniforms_, float(viewport_.width), float(viewport_.height));
     return Render(frame);
 }
 

@@ -29,7 +29,9 @@ public:
     bool InitGL(const FFGLViewportStruct& viewport) final;
     // Releases the main program and the quad, then calls Clean.
     void DeInitGL() final;
-    // The frame prologue, then Render.
+    // The frame prologue, then Render. A frame fails at once, drawing nothing, when the view has
+    // no pixels: the size the instance was given (instantiation, resize) or the viewport the host
+    // has bound, zero wide or zero high.
     bool ProcessOpenGL(const ProcessOpenGLStruct& frame) final;
 
     // The fragment text as compiled: the effect header, one float uniform per parameter, then

@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -130,11 +131,12 @@ void drawOnePixel(const ffglex::FFGLShader& program, GLuint framebuffer, const f
 }
 
 // Binds the host's framebuffer with a viewport of the first pixel of the host's viewport, for a
-// warm-up the frame then draws over.
+// warm-up the frame then draws over; a viewport without pixels has no first pixel, so it stays
+// empty.
 inline void bindHostPixel(GLuint hostFramebuffer, const GLint viewport[4]) {
     GLState& gl = GLState::get();
     gl.bindFramebuffer(hostFramebuffer);
-    gl.setViewport(viewport[0], viewport[1], 1, 1);
+    gl.setViewport(viewport[0], viewport[1], std::min(viewport[2], 1), std::min(viewport[3], 1));
 }
 
 // One full-screen pass into both textures of `target`.

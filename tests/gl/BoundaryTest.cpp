@@ -234,7 +234,8 @@ TEST_F(Boundary, InstanceLifeCycle) {
     EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(0), a), kFail);
     EXPECT_EQ(call(FF_GET_INPUT_STATUS, mixedFromUInt(0), b), FF_INPUT_IN_USE);
     EXPECT_TRUE(lib().deinstantiate(b));
-    // A zero-size viewport is accepted; the effect draws with guarded sizes.
+    // A zero-size viewport is accepted, as hosts size an instance later; its frames fail
+    // (EmptyViewportTest).
     FFInstanceID zero = lib().instantiate(0, 0);
     ASSERT_NE(zero, nullptr);
     EXPECT_TRUE(lib().deinstantiate(zero));
