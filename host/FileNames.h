@@ -31,4 +31,19 @@ inline std::string partialTag() {
 #endif
 }
 
+// The names a render writes under until it completes, beside what they become: a video's
+// ".NAME.partial-PID.EXT" (the same extension, which some muxers go by), its contact sheet's
+// ".NAME.EXT.contact.partial-PID.png", a folder's ".NAME.partial-PID".
+inline std::filesystem::path temporaryVideoPath(const std::filesystem::path& video) {
+    return video.parent_path() / ("." + video.stem().u8string() + partialTag() + video.extension().u8string());
+}
+inline std::filesystem::path temporarySheetPath(const std::filesystem::path& video) {
+    return video.parent_path() / ("." + video.filename().u8string() + ".contact" + partialTag() + ".png");
+}
+inline std::filesystem::path temporaryFolderPath(const std::filesystem::path& folder) {
+    return folder.parent_path() / ("." + folder.filename().u8string() + partialTag());
+}
+// Where a video's contact sheet goes: NAME.EXT.contact.png beside it.
+inline std::string videoSheetPath(const std::string& video) { return video + ".contact.png"; }
+
 } // namespace qor

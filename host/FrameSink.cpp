@@ -49,7 +49,7 @@ std::unique_ptr<PngFolderSink> PngFolderSink::open(const std::string& folder, in
     const fs::path out = folderPath(folder);
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
-    const fs::path temporary = out.parent_path() / ("." + out.filename().u8string() + partialTag());
+    const fs::path temporary = temporaryFolderPath(out);
     fs::remove_all(temporary, ec); // left by an earlier process of this number
     if (!fs::create_directory(temporary, ec) || ec) {
         error = "cannot write the folder " + folder + ": cannot make " + temporary.u8string() + " beside it (" +
@@ -147,9 +147,7 @@ std::string PngFolderSink::sheetPath(int instance) const {
 
 VideoSink::VideoSink(std::unique_ptr<VideoWriter> writer, std::string path)
     : writer_(std::move(writer)), path_(std::move(path)) {
-    const fs::path file = fs::u8path(path_);
-    sheetTemporary_ =
-        (file.parent_path() / ("." + file.filename().u8string() + ".contact" + partialTag() + ".png")).u8string();
+    sheetTemporary_ = temporarySheetPath(fs::u8path(path_)).u8string();
 }
 
 VideoSink::~VideoSink() { abort(); }
@@ -202,7 +200,7 @@ void VideoSink::abort() {
     }
 }
 
-std::string VideoSink::sheetPath(int) const { return path_ + ".contact.png"; }
+std::string VideoSink::sheetPath(int) const { return videoSheetPath(path_); }
 
 std::string VideoSink::describe() const { return path_ + " (" + writer_->codecTitle() + ")"; }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "FileNames.h"
 
@@ -43,6 +45,22 @@ bool within(const fs::path& inner, const fs::path& outer) {
         if (i == inner.end() || *i != *o) return false;
     }
     return true;
+}
+
+// "/a/b" for "a/b/", "a/b/." and the like: the folder with a name of its own, as the sinks name it.
+fs::path folderPath(const std::string& folder) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::u8path(folder), ec).lexically_normal();
+    while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
+}
+
+// Where the entry `path` names is: its folder with links resolved, and its own name as it is (a
+// symbolic link itself, not what it leads to).
+fs::path entryOf(const fs::path& path) {
+    const fs::path p = folderPath(path.u8string());
+    if (!p.has_filename()) return p;
+    return resolved(p.parent_path().u8string()) / p.filename();
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -96,15 +114,12 @@ bool OutputPath::checkAgainstInput(const std::string& input, std::string& error)
     if (input.empty()) return true;
     std::error_code ec;
     const bool inputIsFolder = fs::is_directory(fs::u8path(input), ec);
-    if (kind == Kind::Video) {
-        if (!inputIsFolder && sameFile(path, input)) {
-            error = "--out " + path + " is the input file " + input + "; qor-host never writes over its input";
-            return false;
-        }
-        return true;
+    if (kind == Kind::Video && !inputIsFolder && sameFile(path, input)) {
+        error = "--out " + path + " is the input file " + input + "; a render never writes over its input";
+        return false;
     }
-    const fs::path out = resolved(path), in = resolved(input);
-    if (inputIsFolder) {
+    if (kind == Kind::Folder && inputIsFolder) {
+        const fs::path out = resolved(path), in = resolved(input);
         const char* how = sameFile(path, input) || out == in ? "is"
                           : within(out, in)                  ? "lies inside"
                           : within(in, out)                  ? "contains"
@@ -114,12 +129,52 @@ bool OutputPath::checkAgainstInput(const std::string& input, std::string& error)
                     "; give an output folder outside it";
             return false;
         }
-        return true;
     }
-    if (within(in, out) && in.parent_path() == out && isRenderOutputName(in.filename().u8string())) {
-        error = "--input " + input + " is a frame name the render writes in --out " + path +
-                "; give another output folder";
-        return false;
+
+    // What is read: the input file, or the frames of the input folder.
+    std::vector<fs::path> read;
+    if (inputIsFolder) {
+        for (fs::directory_iterator it(fs::u8path(input), ec), end; !ec && it != end; it.increment(ec)) {
+            if (isNumberedFrameName(it->path().filename().u8string())) read.push_back(it->path());
+        }
+    } else {
+        read.push_back(fs::u8path(input));
+    }
+    // Every name the render writes, replaces or removes. A file read is lost when its own name
+    // (a symbolic link itself) or the file it leads to is one of them, or when a file is written
+    // through a link to it.
+    const fs::path out = folderPath(path);
+    for (const fs::path& file : read) {
+        const fs::path name = entryOf(file), target = resolved(file.u8string());
+        auto is = [&](const fs::path& written) {
+            const fs::path entry = entryOf(written);
+            return name == entry || target == entry || sameFile(written.u8string(), file.u8string());
+        };
+        const std::string shown = inputIsFolder ? "the input frame " + file.u8string() : "the input file " + input;
+        if (kind == Kind::Video) {
+            const std::pair<fs::path, const char*> written[] = {
+                {fs::u8path(videoSheetPath(path)), "its contact sheet "},
+                {temporaryVideoPath(fs::u8path(path)), "its temporary file "},
+                {temporarySheetPath(fs::u8path(path)), "its temporary contact sheet "},
+            };
+            for (const auto& [writtenPath, what] : written) {
+                if (is(writtenPath)) {
+                    error = "--out " + path + ": " + what + writtenPath.u8string() + " would be " + shown +
+                            "; give the video another name";
+                    return false;
+                }
+            }
+            continue;
+        }
+        const fs::path folder = resolved(path), temporary = entryOf(temporaryFolderPath(out));
+        const bool frameName = (name.parent_path() == folder && isRenderOutputName(name.filename().u8string())) ||
+                               (target.parent_path() == folder && isRenderOutputName(target.filename().u8string()));
+        if (frameName || within(name, temporary) || within(target, temporary)) {
+            error = (inputIsFolder ? "--input " + input + " holds " + file.filename().u8string() + ", which"
+                                   : "--input " + input) +
+                    " is a frame name the render writes in --out " + path + "; give another output folder";
+            return false;
+        }
     }
     return true;
 }

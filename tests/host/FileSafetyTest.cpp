@@ -75,6 +75,11 @@ TEST(HostFileSafety, NeverWritesOverOrIntoItsInput) {
     fs::create_hard_link(dir / "clip.mp4", dir / "hard.mp4");
 #endif
     fs::create_directory_symlink("frames", dir / "frames_link");
+    // Pictures named as what a render writes beside its output, or linked to from such a name.
+    fs::copy_file(dir / "frames" / "frame_0001.png", dir / "shot.mp4.contact.png");
+    fs::create_symlink("frames/frame_0002.png", dir / "linked.mp4.contact.png");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink("../frames/frame_0003.png", dir / "elsewhere" / "pic1.png");
     const std::string d = dir.string();
     struct Case {
         const char* name;
@@ -94,6 +99,16 @@ TEST(HostFileSafety, NeverWritesOverOrIntoItsInput) {
         {"a folder holding the input", d + "/frames", d, "contains the input folder"},
         {"a frame the render would replace", d + "/frames/frame_0001.png", d + "/frames", "a frame name"},
         {"the contact sheet", d + "/frames/contact_sheet.png", d + "/frames", "a frame name"},
+        {"a link to a frame the render would replace", d + "/elsewhere/pic1.png", d + "/frames", "a frame name"},
+        {"a folder whose frame leads to one the render replaces", d + "/elsewhere", d + "/frames",
+         "holds pic1.png, which is a frame name"},
+#ifdef QOR_HAVE_VIDEO
+        {"a video's contact sheet", d + "/shot.mp4.contact.png", d + "/shot.mp4", "its contact sheet"},
+        {"a video's contact sheet through a link", d + "/linked.mp4.contact.png", d + "/linked.mp4",
+         "its contact sheet"},
+        {"a video's contact sheet, the file a link leads to", d + "/frames/frame_0002.png", d + "/linked.mp4",
+         "its contact sheet"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -411,6 +411,24 @@ TEST_F(RecorderTest, FailsInOneLineAndLeavesNothing) {
         EXPECT_EQ(filesIn(dir), before);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+    // The clip being played is never recorded over, nor by the recording's contact sheet.
+    writeTextFile(dir + "/show.mp4", "the clip being played");
+    writeTextFile(dir + "/show.mp4.contact.png", "a picture being played");
+    const std::vector<std::string> withInputs = filesIn(dir);
+    for (const std::string& input : {dir + "/show.mp4", dir + "/show.mp4.contact.png"}) {
+        SCOPED_TRACE(input);
+        Recorder::Options options;
+        options.input = input;
+        std::string error;
+        EXPECT_EQ(Recorder::start(dir + "/show.mp4", kW, kH, kFps, options, error), nullptr);
+        EXPECT_TRUE(oneLine(error)) << error;
+        EXPECT_TRUE(contains(error, "cannot record: ")) << error;
+        EXPECT_TRUE(contains(error, input)) << error;
+        EXPECT_FALSE(contains(error, "qor-host")) << error;
+        EXPECT_EQ(filesIn(dir), withInputs);
+    }
+    fs::remove(dir + "/show.mp4");
+    fs::remove(dir + "/show.mp4.contact.png");
 
     const std::string outputs[] = {dir + "/empty.mp4", dir + "/empty"};
     for (const std::string& path : outputs) {
