@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "NumberText.h"
+
 namespace qor {
 
 bool parseWholeNumber(const std::string& text, long minimum, long maximum, int& value) {
@@ -22,11 +24,8 @@ bool parseWholeNumber(const std::string& text, long minimum, long maximum, int& 
 }
 
 bool parseRealNumber(const std::string& text, double minimumExclusive, double maximum, double& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(parsed)) return false;
+    double parsed = 0.0;
+    if (!parseFiniteNumber(text, parsed)) return false;
     if (!(parsed > minimumExclusive && parsed <= maximum)) return false;
     value = parsed;
     return true;

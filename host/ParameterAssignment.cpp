@@ -20,9 +20,9 @@ bool ParameterAssignment::isPosition(const std::string& field, int& position) {
     long value = 0;
     for (char c : field) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        value = value < 1000000 ? value * 10 + (c - '0') : value;
+        value = value < kLargestPosition ? value * 10 + (c - '0') : value;
     }
-    position = int(value < 1000000 ? value : 1000000);
+    position = int(value < kLargestPosition ? value : kLargestPosition);
     return true;
 }
 
@@ -58,6 +58,11 @@ bool ParameterAssignment::parse(const std::string& text, ParameterAssignment& pa
     }
     if (position == 0) {
         error = "--param " + text + ": plugin positions start at 1 (the first plugin of the chain)";
+        return false;
+    }
+    if (position >= kLargestPosition) {
+        // No chain is that long; said with the number as written, which an int cannot hold.
+        error = "--param " + text + ": there is no plugin " + field;
         return false;
     }
     const std::string rest = text.substr(field.size() + 1);

@@ -25,9 +25,10 @@ struct ParameterAssignment {
     // The field before the first ':' of `text` when that ':' comes before its first '='; false
     // when there is none.
     static bool leadingField(const std::string& text, std::string& field);
-    // `field` is written in digits alone; its value (capped at a million, so that any such
-    // field reads) in `position`.
+    // `field` is written in digits alone; its value (capped at kLargestPosition, so that any
+    // such field reads) in `position`.
     static bool isPosition(const std::string& field, int& position);
+    static constexpr long kLargestPosition = 1000000;
     // `field` reads as a number, or is empty: it cannot start a parameter's name.
     static bool isNumberLike(const std::string& field);
 };

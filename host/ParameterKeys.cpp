@@ -1,5 +1,7 @@
 #include "ParameterKeys.h"
 
+#include "NumberText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,11 +17,8 @@ namespace {
 bool readTime(std::string field, double& time, bool& beats) {
     const bool inBeats = !field.empty() && (field.back() == 'b' || field.back() == 'B');
     if (inBeats) field.pop_back();
-    errno = 0;
-    char* end = nullptr;
-    const double value = field.empty() ? -1.0 : std::strtod(field.c_str(), &end);
-    if (field.empty() || end != field.c_str() + field.size() || errno != 0 || !std::isfinite(value) || value < 0.0 ||
-        value > 1e7) {
+    double value = -1.0;
+    if (!parseFiniteNumber(field, value) || value < 0.0 || value > 1e7) {
         return false;
     }
     time = value;
@@ -47,6 +46,10 @@ bool ParameterKey::parse(const std::string& text, ParameterKey& key, std::string
         if (ParameterAssignment::isPosition(timeField, position) && readTime(second, time, beats)) {
             if (position == 0) {
                 error = "--key " + text + ": plugin positions start at 1 (the first plugin of the chain)";
+                return false;
+            }
+            if (position >= ParameterAssignment::kLargestPosition) {
+                error = "--key " + text + ": there is no plugin " + timeField;
                 return false;
             }
             key.position = position;

@@ -1,5 +1,7 @@
 #include "ParameterTable.h"
 
+#include "NumberText.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -24,13 +26,7 @@ std::string trim(const std::string& text) {
 }
 
 // A whole finite number and nothing else.
-bool parseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
-}
+bool parseNumber(const std::string& text, double& value) { return parseFiniteNumber(text, value); }
 
 } // namespace
 

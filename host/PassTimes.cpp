@@ -1,5 +1,7 @@
 #include "PassTimes.h"
 
+#include "NumberText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,13 +11,7 @@ namespace qor {
 
 namespace {
 
-bool parseNumber(const std::string& text, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
-           std::isfinite(value);
-}
+bool parseNumber(const std::string& text, double& value) { return parseFiniteNumber(text, value); }
 
 } // namespace
 

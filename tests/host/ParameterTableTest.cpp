@@ -86,6 +86,8 @@ TEST(ParameterTable, AcceptsValuesInRangeAndOptionLabels) {
         {"Motion Decay=0.99", 2, 0.99f}, // the float maximum itself
         {"Palette=Ice", 0, 2.0f},        {"palette=toxic", 0, 3.0f}, {"Palette=1", 0, 1.0f},
         {"Plain=0.25", 4, 0.25f},        {"Toggle=on", 5, 1.0f},     {"Toggle=0", 5, 0.0f},
+        // Numbers too small for a normal double are numbers all the same.
+        {"Intensity=4.9e-324", 1, 0.0f}, {"Intensity=1e-310", 1, 0.0f}, {"Intensity=1e-400", 1, 0.0f},
     };
     for (const Case& c : cases) {
         ParameterSetting setting;
@@ -111,6 +113,7 @@ TEST(ParameterTable, RejectionsSayWhatIsAccepted) {
         {"Intensity=lots", {"not a number", "0 to 3"}},
         {"Intensity=1.5x", {"not a number"}},
         {"Intensity=nan", {"not a number"}},
+        {"Intensity=1e400", {"not a number"}},
         {"Palette=Fire", {"not an option of Palette", "Solar (0), Plasma (1), Ice (2), Toxic (3)"}},
         {"Palette=1.5", {"not an option"}},
         {"Toggle=maybe", {"not a number", "0 to 1"}},
