@@ -80,6 +80,12 @@ std::unique_ptr<InputSource> InputSource::open(const std::string& path, int widt
             if (ec) break;
             if (!hasPngExtension(it->path()) || it->is_directory(ec)) continue;
             if (isNumberedFrameName(it->path().filename().u8string())) {
+                // A FIFO or a device among the frames would hold the render up when its turn came.
+                if (!it->is_regular_file(ec)) {
+                    error = "the input folder " + path + " holds " + it->path().filename().u8string() +
+                            ", which is not a regular file";
+                    return nullptr;
+                }
                 source->files_.push_back(it->path().u8string());
             } else {
                 ++others;

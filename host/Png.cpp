@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include "RegularFile.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -23,11 +25,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 } // namespace
 
 // Files are opened here rather than by libpng, so that an unreadable path is reported with the
-// system's reason and not libpng's generic one.
+// system's reason and not libpng's generic one, and so that only a regular file is read (a FIFO
+// would wait for a writer for ever).
 bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
-    File file(platform::openFile(path, "rb"));
+    std::string why;
+    File file(openRegularStream(path, why));
     if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + path + ": " + why;
         return false;
     }
     png_image png;

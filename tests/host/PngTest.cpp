@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -39,12 +41,17 @@ TEST(Png, ReadFailuresNameTheFile) {
     const std::string dir = freshOutputDir("png_failures");
     const std::string text = (fs::path(dir) / "text.png").string();
     writeTextFile(text, "plain text");
+    // A FIFO is refused at once: nothing will ever write to this one.
+    const std::string fifo = (fs::path(dir) / "fifo.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* reason;
     } cases[] = {
         {(fs::path(dir) / "missing.png").string(), "No such file"},
         {text, "not a PNG"},
+        {fifo, "not a regular file"},
+        {dir, "a folder, not a file"},
     };
     for (const Case& c : cases) {
         RgbaImage image;

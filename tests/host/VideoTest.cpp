@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "ClipMaker.h"
 #include "HostProcess.h"
 #include "host/Png.h"
+#include "host/VideoReader.h"
 
 namespace qor::test {
 namespace {
@@ -325,6 +328,14 @@ TEST(HostVideo, BadInputsFailWithOneLine) {
         for (const std::string& m : c.mentions) EXPECT_TRUE(contains(lines[0], m)) << lines[0];
         EXPECT_TRUE(filesIn(outDir).empty()) << "files left in the output folder";
     }
+
+    // The reader itself opens only a regular file: a FIFO put where a clip was checked to be is
+    // refused, not waited on.
+    const std::string fifo = (fs::path(dir) / "fifo.mp4").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(VideoReader::open(fifo, 0.0, error), nullptr);
+    EXPECT_TRUE(contains(error, "cannot read " + fifo + ": not a regular file")) << error;
 }
 
 // A clip whose frame size changes midway is scaled to the first frame's size, said once.
