@@ -165,9 +165,11 @@ int runPerfFolder() {
 
 } // namespace
 
+// From the process's first moment Ctrl-C and SIGTERM end a command at its next safe point, never
+// in the middle of writing a file.
+QOR_INSTALL_STOP_HANDLERS_EARLY
+
 int main(int argc, char** argv) {
-    // From here on Ctrl-C and SIGTERM end a command at its next safe point, never in the middle of
-    // writing a file.
     const auto started = std::chrono::steady_clock::now();
     stop::install();
     HostArgs args;

@@ -9,8 +9,10 @@
 #include "host/live/LiveApp.h"
 #include "host/live/LiveArgs.h"
 
+// Ctrl-C and SIGTERM end the show as Esc does: a recording is finished and kept.
+QOR_INSTALL_STOP_HANDLERS_EARLY
+
 int main(int argc, char** argv) {
-    // Ctrl-C and SIGTERM end the show as Esc does: a recording is finished and kept.
     qor::stop::install();
     qor::LiveArgs args;
     std::string error;

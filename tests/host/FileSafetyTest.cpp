@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "host/StopSignal.h"
 
 namespace qor::test {
 namespace {
@@ -165,6 +168,10 @@ TEST(HostFileSafety, InputsThatCannotBeFramesAreRefusedAtOnce) {
     const fs::path dir = freshOutputDir("safety_inputs");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     writeText(dir / "huge.png", pngClaiming(32768, 32768));
+    // A folder of frames, one of them a FIFO.
+    fs::create_directory(dir / "frames");
+    ASSERT_EQ(renderPerformer((dir / "frames").string(), 2).status, 0);
+    ASSERT_EQ(mkfifo((dir / "frames" / "frame_0003.png").c_str(), 0600), 0);
     std::vector<std::string> limit;
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer reserves terabytes of address space for itself.
@@ -176,6 +183,7 @@ TEST(HostFileSafety, InputsThatCannotBeFramesAreRefusedAtOnce) {
     } cases[] = {
         {(dir / "fifo").string(), "not a regular file or folder"},
         {"/dev/null", "not a regular file or folder"},
+        {(dir / "frames").string(), "holds frame_0003.png, which is not a regular file"},
         {(dir / "huge.png").string(), "declares a picture of 32768x32768: qor-host draws at most 16384x16384"},
     };
     for (const Case& c : cases) {
@@ -202,6 +210,7 @@ TEST(HostFileSafety, ASignalAtAnyMomentLeavesNothingHalfDone) {
         int status;
         std::vector<std::string> newFrames; // a folder render: the frames it leaves
     } cases[] = {
+        {"preinit", true, 143, {}}, // before main and every static initialiser
         {"startup", true, 143, {}},
         {"startup:INT", false, 130, {}},
         {"frames", false, 143, {"frame_0001.png", "frame_0002.png"}},
@@ -246,6 +255,45 @@ TEST(HostFileSafety, ASignalAtAnyMomentLeavesNothingHalfDone) {
         EXPECT_NE(fileText(out / "frame_0001.png"), "earlier");
         EXPECT_EQ(fileText(out / "notes.txt"), "earlier");
     }
+}
+
+// The handlers never restart a call that waits: a process blocked opening a FIFO nobody writes
+// to comes out of the open at SIGTERM, the signal noted, to end at its next safe point.
+TEST(HostFileSafety, ASignalEndsAWait) {
+    const fs::path dir = freshOutputDir("safety_signal_wait");
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        stop::install();
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(3);
+        const int fd = open(fifo.c_str(), O_RDONLY); // waits for a writer that never comes
+        _exit(fd < 0 && errno == EINTR && stop::received() == SIGTERM ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    // Signalled until it ends (a signal landing just before the open is answered by the next),
+    // for at most 10 s.
+    int status = 0;
+    bool ended = false;
+    for (int tries = 0; tries < 100 && !ended; ++tries) {
+        usleep(100 * 1000);
+        kill(child, SIGTERM);
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the open went on waiting through the signals";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the open did not end at the signal";
 }
 
 // A small tmpfs that the test mounts (it runs as root here) and fills up to `free` bytes.
