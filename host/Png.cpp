@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <new>
 
 namespace qor {
 
@@ -49,19 +50,38 @@ bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
         error = "cannot read " + path + ": it declares an empty picture";
         return false;
     }
-    if (png.width > png_uint_32(kMaxPictureSide) || png.height > png_uint_32(kMaxPictureSide)) {
+    const std::string size = std::to_string(png.width) + "x" + std::to_string(png.height);
+    const std::string refusal = pictureSizeRefusal(png.width, png.height);
+    if (!refusal.empty()) {
         png_image_free(&png);
-        error = path + " declares a picture of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
-                ": qor-host draws at most " + std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide);
+        error = path + " declares a picture of " + size + ", " + refusal;
         return false;
     }
-    RgbaImage result(int(png.width), int(png.height));
-    if (!png_image_finish_read(&png, nullptr, result.data(), 0, nullptr)) {
-        error = "cannot read " + path + ": damaged PNG file (" + png.message + ")";
+    // Deflate packs at most 1032 bytes into one, and every row holds at least a filter byte and
+    // a bit a pixel: a file shorter than that cannot be the picture it declares, and is refused
+    // before the picture's memory is asked for.
+    const uint64_t leastRaw = uint64_t(png.height) * (1 + (uint64_t(png.width) + 7) / 8);
+    std::error_code sizeError;
+    const uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::u8path(path), sizeError);
+    if (!sizeError && fileBytes < leastRaw / 1032) {
         png_image_free(&png);
+        error = "cannot read " + path + ": damaged PNG file (" + std::to_string(fileBytes) + " bytes cannot hold a " +
+                size + " picture)";
         return false;
     }
-    image = std::move(result);
+    try {
+        RgbaImage result(int(png.width), int(png.height));
+        if (!png_image_finish_read(&png, nullptr, result.data(), 0, nullptr)) {
+            error = "cannot read " + path + ": damaged PNG file (" + png.message + ")";
+            png_image_free(&png);
+            return false;
+        }
+        image = std::move(result);
+    } catch (const std::bad_alloc&) {
+        png_image_free(&png);
+        error = "out of memory decoding " + path + " (" + size + ")";
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,8 @@ private:
 
 } // namespace
 
-int runRender(const HostArgs& args, std::chrono::steady_clock::time_point started) {
+// The render itself; `doing` says what it is at, for the line an allocation failure ends in.
+int render(const HostArgs& args, std::chrono::steady_clock::time_point started, std::string& doing) {
     auto elapsed = [&]() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
@@ -311,6 +313,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     if (!resolveSettings() && !checkLater) return fail(error, kUsageError);
     if (stop::received()) return interruptedEarly();
 
+    doing = "reading " + (args.input.empty() ? std::string("the built-in performer") : args.input);
     auto input = InputSource::open(args.input, args.width, args.height, error, args.start);
     if (!input) return fail(error);
     int width = args.width, height = args.height;
@@ -324,6 +327,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     if (!sink) return fail(error);
     if (stop::received()) return interruptedEarly();
 
+    doing = "setting up the plugins at " + sizeText(width, height);
     auto context = HeadlessGL::create(error);
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
@@ -351,6 +355,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     const int count = args.instances;
     std::vector<ContactSheet> sheets{size_t(count)};
     auto nextResize = args.resizes.begin();
+    int drawWidth = width, drawHeight = height;
     double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / plan.fps;
     int done = 0;
     bool clipEnded = false;
@@ -366,8 +371,11 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
             if (!chain->resize(nextResize->width, nextResize->height, error))
                 return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
             input->resize(nextResize->width, nextResize->height);
+            drawWidth = nextResize->width;
+            drawHeight = nextResize->height;
             ++nextResize;
         }
+        doing = "rendering frame " + std::to_string(i + 1) + " (" + sizeText(drawWidth, drawHeight) + ")";
         bool changed = false;
         FrameClock clock = FrameClock::at(i, plan.fps, args.bpm, args.hostTimeStart, args.hostTime);
         const RgbaImage* picture = input->frame(i, args.start + clock.seconds, changed, error);
@@ -433,6 +441,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         }
     }
 
+    doing = "finishing " + sink->describe();
     stop::at("flush");
     if (!sink->finish(lastSeconds + std::max(step, 0.0), error)) {
         sink->abort();
@@ -440,6 +449,7 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
     }
     lines.sayAll(sink->takeNotice());
     if (stop::received()) return interrupted();
+    doing = "making the contact sheet";
     stop::at("sheet");
     for (int k = 0; k < count; ++k) {
         if (!sink->writeSheet(k, sheets[size_t(k)].compose(), error)) {
@@ -477,6 +487,17 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         return 128 + stop::received();
     }
     return 0;
+}
+
+int runRender(const HostArgs& args, std::chrono::steady_clock::time_point started) {
+    std::string doing = "starting";
+    try {
+        return render(args, started, doing);
+    } catch (const std::bad_alloc&) {
+        // Everything the render made was let go on the way here: its temporary files removed,
+        // standard error given back.
+        return fail("out of memory " + doing);
+    }
 }
 
 } // namespace qor

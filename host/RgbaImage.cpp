@@ -5,6 +5,13 @@
 
 namespace qor {
 
+std::string pictureSizeRefusal(int64_t width, int64_t height) {
+    if (width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels) return {};
+    return "larger than the host reads (at most " +
+           std::to_string(kMaxPictureSide) + " a side and " + std::to_string(kMaxPicturePixels) +
+           " pixels, 8192x8192: " + std::to_string(kMaxPictureBytes >> 20) + " MiB a frame)";
+}
+
 RgbaImage::RgbaImage(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
       pixels_(size_t(width_) * size_t(height_) * 4, 0) {}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qor {
@@ -12,6 +13,18 @@ namespace qor {
 // The largest side of a picture the host reads or draws: what GL drivers commonly offer as their
 // largest texture.
 constexpr int kMaxPictureSide = 16384;
+// The most pixels a picture read from a file may hold: 8192x8192, or as many in another shape
+// (16384x4096). Such a picture is kMaxPictureBytes as RGBA, and a render keeps about
+// kPictureCopies copies of its input (decoded, kept, premultiplied for the upload, the texture,
+// the output and its read-back): kMaxPictureBytes x kPictureCopies, 1.5 GiB, is what the host
+// itself may need for the largest picture it accepts, beside what the plugins keep.
+constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
+constexpr int64_t kMaxPictureBytes = kMaxPicturePixels * 4;
+constexpr int kPictureCopies = 6;
+
+// Why a width x height picture in a file is not read ("larger than the host reads (...)"), or
+// empty when it may be: at most kMaxPictureSide a side and kMaxPicturePixels in all.
+std::string pictureSizeRefusal(int64_t width, int64_t height);
 
 class RgbaImage {
 public:

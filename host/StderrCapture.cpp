@@ -51,6 +51,12 @@ bool StderrCapture::start(std::string& error) {
                 std::strerror(errno);
         return false;
     }
+#ifndef _WIN32
+    // Nameless from the start, so that no way out of the process (a signal, an abort, SIGKILL)
+    // leaves it behind; it lives on as the open descriptor.
+    ::unlink(path_.c_str());
+    path_.clear();
+#endif
     const int saved = ::dup(2);
     const int forOriginal = saved >= 0 ? ::dup(saved) : -1;
     std::FILE* original = forOriginal >= 0 ? ::fdopen(forOriginal, "w") : nullptr;
@@ -64,7 +70,7 @@ bool StderrCapture::start(std::string& error) {
         if (saved >= 0) ::close(saved);
         std::fclose(file);
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::u8path(path_), ignored);
+        if (!path_.empty()) std::filesystem::remove(std::filesystem::u8path(path_), ignored);
         return false;
     }
     // Unbuffered, like stderr itself, so a progress line shows as soon as it is written.
@@ -89,7 +95,7 @@ std::string StderrCapture::stop() {
     std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;
-    std::filesystem::remove(std::filesystem::u8path(path_), ec);
+    if (!path_.empty()) std::filesystem::remove(std::filesystem::u8path(path_), ec);
     return text;
 }
 

@@ -39,7 +39,7 @@ private:
     std::FILE* file_ = nullptr;
     std::FILE* original_ = nullptr;
     int saved_ = -1;
-    std::string path_; // the capture file, removed by stop()
+    std::string path_; // the capture file where it keeps a name until stop() (Windows), else empty
     long readFrom_ = 0; // what drain() handed out already
 };
 

@@ -140,11 +140,21 @@ struct VideoReader::Impl {
         format->interrupt_callback.opaque = this;
     }
 
+    // What FFmpeg's ENOMEM means here.
+    std::string outOfMemory() const {
+        const AVStream* s = format && stream >= 0 ? video() : nullptr;
+        const std::string size =
+            s ? " (" + std::to_string(s->codecpar->width) + "x" + std::to_string(s->codecpar->height) + ")" : "";
+        return "out of memory decoding " + path + size;
+    }
+
     // Opening and probing fail alike: a source that ends before any frame, or one FFmpeg cannot
     // read.
     bool unreadable(int result, std::string& error) const {
         if (result >= 0) return false;
-        if (device)
+        if (result == AVERROR(ENOMEM))
+            error = outOfMemory();
+        else if (device)
             error = result == AVERROR_EOF ? path + " ends before its first frame" : path + ": " + avError(result);
         else
             error = result == AVERROR_EOF ? path + " holds no video frame (the file ends first)"
@@ -165,7 +175,9 @@ struct VideoReader::Impl {
             if (got == 0) return true;
             if (got == AVERROR_EOF) return false;
             if (got != AVERROR(EAGAIN)) {
-                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(got) + ")";
+                error = got == AVERROR(ENOMEM) ? outOfMemory()
+                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
+                                                     avError(got) + ")";
                 return false;
             }
             if (draining) return false;
@@ -202,7 +214,9 @@ struct VideoReader::Impl {
             if (sent >= 0) return true;
             if (sent != AVERROR(EAGAIN)) {
                 av_packet_unref(packet);
-                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(sent) + ")";
+                error = sent == AVERROR(ENOMEM) ? outOfMemory()
+                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
+                                                     avError(sent) + ")";
                 return false;
             }
             // Full: the frame waiting in the decoder goes into the queue first.
@@ -211,7 +225,9 @@ struct VideoReader::Impl {
             if (got < 0) {
                 av_frame_free(&waiting);
                 av_packet_unref(packet);
-                error = path + ": cannot decode a frame after " + secondsText(time) + " (" + avError(got) + ")";
+                error = got == AVERROR(ENOMEM) ? outOfMemory()
+                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
+                                                     avError(got) + ")";
                 return false;
             }
             queued.push_back(waiting);
@@ -264,7 +280,7 @@ namespace {
 bool decodeFirstFrame(VideoReader::Impl* impl, double start, std::string& error) {
     const std::string& path = impl->path;
     // Probing may decode a picture: none larger than the host draws is allocated.
-    const std::string maxPixels = std::to_string(int64_t(kMaxPictureSide) * kMaxPictureSide);
+    const std::string maxPixels = std::to_string(kMaxPicturePixels);
     std::vector<AVDictionary*> probeOptions(impl->format->nb_streams, nullptr);
     for (AVDictionary*& options : probeOptions) av_dict_set(&options, "max_pixels", maxPixels.c_str(), 0);
     const int probed = avformat_find_stream_info(impl->format, probeOptions.empty() ? nullptr : probeOptions.data());
@@ -293,10 +309,10 @@ bool decodeFirstFrame(VideoReader::Impl* impl, double start, std::string& error)
         if (const AVCodec* withAlpha = name ? avcodec_find_decoder_by_name(name) : nullptr) decoder = withAlpha;
     }
     const AVCodecParameters* declared = stream->codecpar;
-    if (declared->width > kMaxPictureSide || declared->height > kMaxPictureSide) {
+    const std::string refusal = pictureSizeRefusal(declared->width, declared->height);
+    if (!refusal.empty()) {
         error = path + " declares pictures of " + std::to_string(declared->width) + "x" +
-                std::to_string(declared->height) + ": qor-host draws at most " + std::to_string(kMaxPictureSide) + "x" +
-                std::to_string(kMaxPictureSide);
+                std::to_string(declared->height) + ", " + refusal;
         return false;
     }
     impl->codec = avcodec_alloc_context3(decoder);
@@ -313,7 +329,8 @@ bool decodeFirstFrame(VideoReader::Impl* impl, double start, std::string& error)
     const int result = avcodec_open2(impl->codec, decoder, &decoderOptions);
     av_dict_free(&decoderOptions);
     if (result < 0) {
-        error = path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
+        error = result == AVERROR(ENOMEM) ? impl->outOfMemory()
+                                          : path + ": cannot open its " + decoder->name + " decoder (" + avError(result) + ")";
         return false;
     }
     if (start > 0.0) {

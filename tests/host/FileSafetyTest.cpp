@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "host/StderrCapture.h"
 #include "host/StopSignal.h"
 
 namespace qor::test {
@@ -184,7 +185,7 @@ TEST(HostFileSafety, InputsThatCannotBeFramesAreRefusedAtOnce) {
         {(dir / "fifo").string(), "not a regular file or folder"},
         {"/dev/null", "not a regular file or folder"},
         {(dir / "frames").string(), "holds frame_0003.png, which is not a regular file"},
-        {(dir / "huge.png").string(), "declares a picture of 32768x32768: qor-host draws at most 16384x16384"},
+        {(dir / "huge.png").string(), "declares a picture of 32768x32768, larger than the host reads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -196,6 +197,60 @@ TEST(HostFileSafety, InputsThatCannotBeFramesAreRefusedAtOnce) {
         EXPECT_TRUE(contains(run.err, c.mentions)) << run.err;
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
+}
+
+// Memory is bounded: a picture with more pixels than the host reads, or a file too short to hold
+// the picture it declares, is refused from its header before its memory is asked for; one the host
+// accepts but cannot find the memory for (under a 300 MB address space) ends in one line saying
+// what could not be had, and nothing is left.
+TEST(HostFileSafety, PicturesAreBoundedAndRunningOutOfMemoryIsSaid) {
+    const fs::path dir = freshOutputDir("safety_memory");
+    writeText(dir / "wide.png", pngClaiming(12000, 12000));
+    writeText(dir / "short.png", pngClaiming(8192, 8192));
+    // Long enough for its size, though it holds no picture at all.
+    writeText(dir / "large.png", pngClaiming(8192, 8192) + std::string(16384, '\0'));
+    std::vector<std::string> tight;
+#ifndef __SANITIZE_ADDRESS__
+    if (std::system("prlimit --version >/dev/null 2>&1") == 0) tight = {"prlimit", "--as=300000000"};
+#endif
+    struct Case {
+        const char* input;
+        std::vector<std::string> limit;
+        std::vector<const char*> mentions;
+    } cases[] = {
+        {"wide.png", {}, {"declares a picture of 12000x12000, larger than the host reads", "256 MiB a frame"}},
+        {"short.png", {}, {"damaged PNG file", "cannot hold a 8192x8192 picture"}},
+        {"large.png", tight, {tight.empty() ? "damaged PNG file" : "out of memory decoding", "large.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const HostRun run = runHost({"render", kPlugin, "--input", (dir / c.input).string(), "--out",
+                                     (dir / "out").string()},
+                                    {}, {}, 60.0, c.limit);
+        EXPECT_EQ(run.status, 1) << run.err;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        for (const char* part : c.mentions) EXPECT_TRUE(contains(run.err, part)) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+    }
+}
+
+// What the plugins write to standard error is caught in a file that has no name from the start, so
+// that no way out of the process leaves it behind.
+TEST(HostFileSafety, CaughtStandardErrorLeavesNoFile) {
+    const fs::path dir = freshOutputDir("safety_capture");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", dir.c_str(), 1);
+    StderrCapture capture;
+    std::string error;
+    const bool started = capture.start(error);
+    if (before) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    ASSERT_TRUE(started) << error;
+    std::fputs("a plugin's line\n", stderr);
+    EXPECT_TRUE(fs::is_empty(dir)) << "the capture file has a name";
+    EXPECT_EQ(capture.stop(), "a plugin's line\n");
 }
 
 // A signal at any moment ends the render the same way: one line, 128 + the signal, no temporary

@@ -142,7 +142,8 @@ TEST(Png, FailuresSayWhy) {
     writeTextFile(dir + "/wide.png", pngClaiming(20000, 10));
     RgbaImage read;
     EXPECT_FALSE(Png::read(dir + "/wide.png", read, error));
-    EXPECT_EQ(error, dir + "/wide.png declares a picture of 20000x10: qor-host draws at most 16384x16384");
+    EXPECT_EQ(error, dir + "/wide.png declares a picture of 20000x10, larger than the host reads (at most 16384 a "
+                           "side and 67108864 pixels, 8192x8192: 256 MiB a frame)");
 }
 
 } // namespace
