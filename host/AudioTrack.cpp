@@ -28,7 +28,9 @@ struct AudioTrack::Impl {
     int64_t startTs = 0, endTs = INT64_MAX; // in the input stream's time base
     bool done = false;
     bool decodedAny = false; // a frame decoded: a packet that does not is damage
-    bool droppedSaid = false;
+    bool damageSaid = false;
+    double keptUntil = 0.0;           // the start of the last packet kept, in seconds of the output
+    int64_t lastDts = AV_NOPTS_VALUE; // of the last packet copied, in the output stream's time base
     std::string notice;
 
     // Decoding: checks packets in copy mode, feeds the encoder in convert mode.
@@ -67,26 +69,47 @@ struct AudioTrack::Impl {
     const AVStream* inStream() const { return in->streams[inIndex]; }
     double inSeconds(int64_t ts) const { return double(ts - startTs) * av_q2d(inStream()->time_base); }
 
-    std::string writeFailure(int code) const { return "cannot write " + outputName + " (" + avError(code) + ")"; }
-
-    bool writePacket(AVPacket* p, std::string& error) {
+    // Hands `p` to the muxer, which takes it over. The code of av_interleaved_write_frame, and
+    // `error` naming this stream when it failed.
+    int writePacket(AVPacket* p, std::string& error) {
         p->stream_index = outStream->index;
         p->pos = -1;
+        const double at = p->pts != AV_NOPTS_VALUE ? double(p->pts) * av_q2d(outStream->time_base) : keptUntil;
         const int written = av_interleaved_write_frame(out, p);
         if (written < 0) {
-            error = writeFailure(written);
-            return false;
+            error = "cannot write " + outputName + ": the audio stream (" +
+                    avcodec_get_name(outStream->codecpar->codec_id) + ") failed at " + secondsText(at) + " (" +
+                    avError(written) + ")";
         }
-        return true;
+        return written;
     }
 
-    void noteDropped() {
-        // A stream cut out of a longer one often starts inside a frame: what comes before the
-        // first frame that decodes is dropped without a word.
-        if (droppedSaid || !decodedAny) return;
-        droppedSaid = true;
-        notice = "the audio of " + input + " is damaged after " + secondsText(std::max(0.0, inSeconds(packet->pts))) +
-                 ": what does not decode is left out";
+    // One line, at the first packet left out: it comes while the frames are being written.
+    void leaveOut() {
+        if (damageSaid) return;
+        damageSaid = true;
+        notice = "the audio of " + input + " is damaged after " + secondsText(std::max(0.0, keptUntil)) +
+                 ": its damaged packets are left out";
+    }
+
+    // Whether the output can take the copied packet `p` after the last one: its muxer takes a
+    // stream's packets in the order they decode, each later than the one before (or, where the
+    // format allows it, not earlier), and none shown before it decodes. A damaged file can break
+    // either rule; av_interleaved_write_frame would refuse the packet with EINVAL.
+    bool fitsAfterLast(const AVPacket* p) const {
+        const int flags = out->oformat->flags;
+        if (flags & AVFMT_NOTIMESTAMPS) return true;
+        if (p->pts < p->dts) return false;
+        if (lastDts == AV_NOPTS_VALUE) return true;
+        return (flags & AVFMT_TS_NONSTRICT) ? p->dts >= lastDts : p->dts > lastDts;
+    }
+
+    // A copied packet refused by the muxer for what it holds leaves the file as it was, and can
+    // be left out. A write to the file that failed (a full disk) leaves its error on the output's
+    // I/O context, whatever code comes back: that ends the render.
+    bool refusedOnly(int code) const {
+        if (out->pb && out->pb->error < 0) return false;
+        return code == AVERROR(EINVAL) || code == AVERROR_INVALIDDATA;
     }
 
     // Decodes `p` (null: flush) and hands every frame to `use`. False when the packet does not
@@ -148,7 +171,7 @@ struct AudioTrack::Impl {
                 return false;
             }
             av_packet_rescale_ts(encoded, encoder->time_base, outStream->time_base);
-            if (!writePacket(encoded, error)) return false;
+            if (writePacket(encoded, error) < 0) return false;
         }
     }
 
@@ -228,7 +251,18 @@ struct AudioTrack::Impl {
         }
     }
 
+    // A packet that does not decode is damage, except before the first frame that does: a stream
+    // cut out of a longer one often starts inside a frame, and that is dropped without a word.
+    void notDecoded() {
+        if (decodedAny) leaveOut();
+    }
+
     bool handle(std::string& error) {
+        if (packet->size <= 0) {
+            // An empty packet would drain the decoder, which then takes no more.
+            leaveOut();
+            return true;
+        }
         if (convert) {
             std::string failure;
             const bool ok = decode(packet, [&](AVFrame* f) { return resample(f, failure); });
@@ -236,18 +270,40 @@ struct AudioTrack::Impl {
                 error = failure;
                 return false;
             }
-            if (!ok) noteDropped();
+            if (ok)
+                keptUntil = inSeconds(packet->pts);
+            else
+                notDecoded();
             return true;
         }
         if (decoder && !decode(packet, [](AVFrame*) { return true; })) {
-            noteDropped();
+            notDecoded();
             return true;
         }
         const AVRational base = inStream()->time_base;
         packet->pts -= startTs;
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= startTs;
+        packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - startTs : packet->pts; // audio is not reordered
         av_packet_rescale_ts(packet, base, outStream->time_base);
-        return writePacket(packet, error);
+        // The MP4 muxer refuses a duration below 0 or beyond INT_MAX when it writes the packet,
+        // which may be while a video packet is handed over; without one it takes the codec's
+        // frame length.
+        if (packet->duration < 0 || packet->duration > INT_MAX) packet->duration = 0;
+        if (!fitsAfterLast(packet)) {
+            leaveOut();
+            return true;
+        }
+        const int64_t dts = packet->dts;
+        const double at = double(packet->pts) * av_q2d(outStream->time_base);
+        const int written = writePacket(packet, error);
+        if (written >= 0) {
+            lastDts = dts;
+            keptUntil = at;
+            return true;
+        }
+        if (!refusedOnly(written)) return false;
+        error.clear();
+        leaveOut();
+        return true;
     }
 
     bool until(int64_t limitTs, std::string& error) {

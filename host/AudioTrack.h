@@ -1,9 +1,10 @@
 // The audio of an input file carried into a video being written (FFmpeg's libraries): copied
 // packet for packet where the output container can hold its codec, otherwise decoded, resampled
 // (libswresample) and encoded again: Opus in WebM, AAC elsewhere. Either way it starts at the
-// frame the render starts at and stops where the last frame ends. Packets that do not decode
-// (a damaged stretch) are left out, said once; audio that cannot be read at all is left out with
-// one line.
+// frame the render starts at and stops where the last frame ends. Damaged packets are left out:
+// those that do not decode, and copied ones the output cannot hold (stamped out of order, or
+// refused by the muxer for what they hold), said once. Audio that cannot be read at all is left
+// out with one line.
 #pragma once
 
 #include <memory>
@@ -33,7 +34,8 @@ public:
     std::string describe() const;
 
     // Writes the audio up to `seconds` of the output (and a packet beyond, to keep the streams
-    // interleaved). False with one line in `error` when the output refuses it.
+    // interleaved). False with one line in `error`, naming the audio stream, when the output
+    // cannot be written (a full disk) or refuses a converted packet.
     bool writeUntil(double seconds, std::string& error);
     // Writes the rest up to `endSeconds` of the output and flushes the encoder.
     bool finish(double endSeconds, std::string& error);

@@ -92,9 +92,11 @@ struct VideoWriter::Impl {
             if (packet->duration <= 0) packet->duration = frameTicks;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            const double at = double(packet->pts) * av_q2d(stream->time_base);
             const int written = av_interleaved_write_frame(output, packet);
             if (written < 0) {
-                error = "cannot write " + path + " (" + avError(written) + ")";
+                error = "cannot write " + path + ": the video stream (" + choice->title + ") failed at " +
+                        secondsText(at) + " (" + avError(written) + ")";
                 return false;
             }
         }

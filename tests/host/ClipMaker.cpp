@@ -14,6 +14,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "host/Performer.h"
@@ -102,6 +105,71 @@ bool openVideo(const std::string& name, int width, int height, AVRational rate, 
         return false;
     }
     return true;
+}
+
+// An EBML number at `at` in `bytes`: `length` bytes long, its value with the length marker kept
+// (element IDs) or taken off (sizes, track numbers); all ones is an unknown size.
+bool readEbmlNumber(const std::string& bytes, size_t at, bool keepMarker, size_t& length, uint64_t& value) {
+    if (at >= bytes.size()) return false;
+    const uint8_t first = uint8_t(bytes[at]);
+    length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    if (length > 8 || at + length > bytes.size()) return false;
+    value = keepMarker ? first : first & (0xFF >> length);
+    for (size_t i = 1; i < length; ++i) value = (value << 8) | uint8_t(bytes[at + i]);
+    return true;
+}
+
+// Moves the block of packet `index` of Matroska track `track` back by `ms` milliseconds (the
+// muxer's timecode scale), in the file as written: no muxer would write a packet out of order.
+bool stepPacketBack(const std::string& path, uint64_t track, int index, int ms, std::string& error) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    constexpr uint64_t kSegment = 0x18538067, kCluster = 0x1F43B675, kBlockGroup = 0xA0, kBlock = 0xA1,
+                       kSimpleBlock = 0xA3;
+    int seen = 0;
+    bool moved = false;
+    auto walk = [&](auto& self, size_t at, size_t end) -> bool {
+        while (at < end && !moved) {
+            size_t idLength = 0, sizeLength = 0;
+            uint64_t id = 0, size = 0;
+            if (!readEbmlNumber(bytes, at, true, idLength, id) ||
+                !readEbmlNumber(bytes, at + idLength, false, sizeLength, size))
+                return false;
+            const size_t body = at + idLength + sizeLength;
+            const bool unknown = size == (uint64_t(1) << (7 * sizeLength)) - 1;
+            const size_t next = unknown ? end : std::min<size_t>(end, body + size);
+            if (id == kSegment || id == kCluster || id == kBlockGroup) {
+                if (!self(self, body, next)) return false;
+            } else if (id == kSimpleBlock || id == kBlock) {
+                size_t trackLength = 0;
+                uint64_t number = 0;
+                if (!readEbmlNumber(bytes, body, false, trackLength, number)) return false;
+                if (number == track && seen++ == index) {
+                    // The block's time: a signed 16-bit offset from its cluster's.
+                    const size_t at16 = body + trackLength;
+                    if (at16 + 2 > next) return false;
+                    const int offset = int16_t(uint16_t(uint8_t(bytes[at16]) << 8 | uint8_t(bytes[at16 + 1]))) - ms;
+                    if (offset < INT16_MIN) return false;
+                    bytes[at16] = char(uint16_t(offset) >> 8);
+                    bytes[at16 + 1] = char(uint16_t(offset) & 0xFF);
+                    moved = true;
+                }
+            }
+            at = next;
+        }
+        return true;
+    };
+    if (!walk(walk, 0, bytes.size()) || !moved) {
+        error = "no block " + std::to_string(index) + " of track " + std::to_string(track) + " to move in " + path;
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
 }
 
 } // namespace
@@ -241,9 +309,13 @@ bool makeClip(const std::string& path, const Clip& clip, std::string& error) {
         if (!writePackets(a, format, audioStream, error)) return false;
     }
     av_frame_free(&frame);
-    if (av_write_trailer(format) < 0) {
+    if (av_write_trailer(format) < 0 || avio_closep(&format->pb) < 0) {
         error = "trailer";
         return false;
+    }
+    if (clip.audio && clip.audioPacketBack >= 0) {
+        // Matroska numbers its tracks from 1 in the order of the streams.
+        return stepPacketBack(path, uint64_t(audioStream->index) + 1, clip.audioPacketBack, clip.audioBackMs, error);
     }
     return true;
 }
@@ -273,11 +345,15 @@ bool readClip(const std::string& path, ClipInfo& info, std::string& error) {
         info.audioRate = stream->codecpar->sample_rate;
         const double base = av_q2d(stream->time_base);
         bool first = true;
+        double previous = 0.0;
         AVPacket* packet = av_packet_alloc();
         while (av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == audio && packet->pts != AV_NOPTS_VALUE) {
                 const double start = double(packet->pts) * base;
                 const double end = double(packet->pts + std::max<int64_t>(packet->duration, 0)) * base;
+                ++info.audioPackets;
+                info.audioInOrder = info.audioInOrder && (first || start > previous);
+                previous = start;
                 if (first) {
                     info.audioStart = start;
                     info.audioEnd = end;

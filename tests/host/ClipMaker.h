@@ -20,6 +20,10 @@ struct Clip {
     bool audio = false;            // a sine tone for the length of the clip (and 0.1 s past its last frame)
     // The tone's encoder: "aac", "ac3" or "pcm_s16le" (these two in .mkv or .mov files).
     std::string audioEncoder = "aac";
+    // A damaged timestamp (Matroska files only): the audio packet of this index (from 0) is
+    // stamped `audioBackMs` milliseconds earlier than it is, the others keep theirs.
+    int audioPacketBack = -1;
+    int audioBackMs = 512;
     bool videoStream = true;       // false: audio only
 };
 
@@ -43,6 +47,8 @@ struct ClipInfo {
     int audioRate = 0;
     int audioFrameSize = 0;
     double audioStart = 0.0, audioEnd = 0.0;
+    int audioPackets = 0;
+    bool audioInOrder = true; // every audio packet's time after the one before
     double audioSeconds() const { return audioEnd - audioStart; }
 };
 bool readClip(const std::string& path, ClipInfo& info, std::string& error);

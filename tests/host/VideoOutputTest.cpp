@@ -129,6 +129,73 @@ TEST(HostVideoOutput, AudioIsCopiedOrConvertedAndEndsWithTheFrames) {
     }
 }
 
+// A copied audio track with one packet stamped out of order, as in a damaged file: the output
+// cannot hold that packet, so it is left out, said once, and the frames and the rest of the audio
+// are all there. MP4 needs each packet later than the one before, Matroska only not earlier; a
+// conversion (WebM) goes by the samples and keeps them all. Each render is compared with the
+// same render of the clip undamaged.
+TEST(HostVideoOutput, AudioPacketOutOfOrderIsLeftOut) {
+    const std::string dir = freshOutputDir("video_output_audio_order");
+    constexpr int kFrames = 20;
+    constexpr double kFps = 25.0;
+    // AC3 packets are 32 ms long: packet 17 starts at 0.544 s.
+    constexpr int kDamaged = 17;
+    auto clipWith = [&](int backMs, const char* name) {
+        Clip clip = performerClip(kW, kH, evenTimes(kFrames, kFps));
+        clip.audio = true;
+        clip.audioEncoder = "ac3";
+        clip.audioPacketBack = backMs > 0 ? kDamaged : -1;
+        clip.audioBackMs = backMs;
+        return makeTestClip(dir, name, clip);
+    };
+    const std::string clean = clipWith(0, "clean.mkv");
+    const std::string backwards = clipWith(512, "backwards.mkv"); // at 0.032 s, after 0.512 s
+    const std::string repeated = clipWith(32, "repeated.mkv");    // at 0.512 s, as the one before
+
+    struct Case {
+        std::string input;
+        const char* output;
+        const char* codec; // of the output's audio
+        int leftOut;
+        bool inOrder; // every packet of the output's audio later than the one before
+    } cases[] = {
+        {backwards, "mp4", "ac3", 1, true},   {repeated, "mp4", "ac3", 1, true},
+        {backwards, "mkv", "ac3", 1, true},   {repeated, "mkv", "ac3", 0, false},
+        {backwards, "webm", "opus", 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = fs::path(c.input).stem().string() + "." + c.output;
+        SCOPED_TRACE(name);
+        const std::string reference = (fs::path(dir) / "clean" / (std::string("clean.") + c.output)).string();
+        if (!fs::exists(reference)) {
+            const HostRun run = renderInto(clean, reference);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(linesWith(run, "damaged"), 0u) << run.err;
+        }
+        ClipInfo expected;
+        std::string error;
+        ASSERT_TRUE(readClip(reference, expected, error)) << error;
+
+        const std::string out = (fs::path(dir) / "out" / name).string();
+        const HostRun run = renderInto(c.input, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string said =
+            "qor-host: the audio of " + c.input + " is damaged after 0.512 s: its damaged packets are left out";
+        EXPECT_EQ(linesWith(run, said), c.leftOut ? 1u : 0u) << run.err;
+        EXPECT_EQ(linesWith(run, "damaged"), c.leftOut ? 1u : 0u) << run.err;
+
+        ClipInfo info;
+        ASSERT_TRUE(readClip(out, info, error)) << error;
+        EXPECT_EQ(info.frames, kFrames);
+        ASSERT_TRUE(info.audio);
+        EXPECT_EQ(info.audioCodec, c.codec);
+        EXPECT_EQ(info.audioPackets, expected.audioPackets - c.leftOut);
+        EXPECT_NEAR(info.audioStart, expected.audioStart, 1e-3);
+        EXPECT_NEAR(info.audioEnd, expected.audioEnd, 1e-3);
+        EXPECT_EQ(info.audioInOrder, c.inOrder);
+    }
+}
+
 // H.264 takes only even sides: an odd width or height goes out one pixel larger, the last
 // column or row repeated, said once. Every pixel of the frame is in the video (compared with
 // the same render into PNG files, over black), and the added column and row repeat the last.
