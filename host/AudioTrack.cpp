@@ -13,6 +13,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 
+#include "ClipFile.h"
 #include "FileNames.h"
 #include "VideoCommon.h"
 
@@ -20,6 +21,7 @@ namespace qor {
 
 struct AudioTrack::Impl {
     std::string input, outputName;
+    ClipFile clip; // what `in` reads through; outlives it
     AVFormatContext* in = nullptr;
     AVFormatContext* out = nullptr; // not owned
     int inIndex = -1;
@@ -365,8 +367,12 @@ std::unique_ptr<AudioTrack> AudioTrack::open(AVFormatContext* output, const std:
     a.input = input;
     a.outputName = outputName;
     a.out = output;
+    std::string why;
+    a.in = avformat_alloc_context();
+    if (!a.in || !a.clip.open(input, why)) return nullptr; // the video reader says what is wrong with the file
+    a.clip.attach(a.in);
     if (avformat_open_input(&a.in, input.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(a.in, nullptr) < 0)
-        return nullptr; // the video reader says what is wrong with the file
+        return nullptr;
     a.inIndex = av_find_best_stream(a.in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (a.inIndex < 0) return nullptr;
     const AVStream* in = a.inStream();

@@ -9,9 +9,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "RegularFile.h"
+#include "ClipFile.h"
 #include "VideoCommon.h"
 
 namespace qor {
@@ -28,56 +25,6 @@ namespace qor {
 namespace {
 // How long a reader waits before asking a device that had no frame ready again.
 constexpr unsigned kDevicePollMicroseconds = 2000;
-
-// A clip read through a descriptor opened here (openRegularFile), so that FFmpeg never opens a
-// path itself: a FIFO put where the clip was would have it wait for a writer for ever.
-struct ClipFile {
-    static constexpr int kBufferBytes = 1 << 16;
-    int fd = -1;
-    AVIOContext* io = nullptr;
-
-    ClipFile() = default;
-    ClipFile(const ClipFile&) = delete;
-    ClipFile& operator=(const ClipFile&) = delete;
-    ~ClipFile() {
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
-        if (fd >= 0) ::close(fd);
-    }
-
-    bool open(const std::string& path, std::string& why) {
-        fd = openRegularFile(path, why);
-        if (fd < 0) return false;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-        io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, this, &ClipFile::read, nullptr, &ClipFile::seek)
-                    : nullptr;
-        if (!io) {
-            av_free(buffer);
-            why = "out of memory";
-            return false;
-        }
-        return true;
-    }
-
-    static int read(void* opaque, uint8_t* buffer, int size) {
-        const int fd = static_cast<ClipFile*>(opaque)->fd;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, size_t(size));
-            if (n > 0) return int(n);
-            if (n == 0) return AVERROR_EOF;
-            if (errno != EINTR) return AVERROR(errno);
-        }
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        const int fd = static_cast<ClipFile*>(opaque)->fd;
-        if (whence & AVSEEK_SIZE) {
-            struct stat info {};
-            return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
-    }
-};
 
 } // namespace
 
@@ -381,8 +328,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
         error = "cannot read " + path + ": " + why;
         return nullptr;
     }
-    impl->format->pb = impl->clip->io;
-    impl->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    impl->clip->attach(impl->format);
     // The path still names the clip for the demuxers that go by its extension.
     if (impl->unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr), error)) return nullptr;
     if (!decodeFirstFrame(impl.get(), start, error)) return nullptr;

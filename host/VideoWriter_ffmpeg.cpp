@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -187,8 +188,12 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     const int opened = avcodec_open2(c, encoder, &settings);
     av_dict_free(&settings);
     if (opened < 0) {
-        error = std::string("cannot write ") + path + ": the " + impl->choice->title + " encoder refused " +
-                std::to_string(encodedWidth) + "x" + std::to_string(encodedHeight) + " (" + avError(opened) + ")";
+        const std::string size = std::to_string(encodedWidth) + "x" + std::to_string(encodedHeight);
+        error = opened == AVERROR(ENOMEM)
+                    ? "out of memory starting the " + std::string(impl->choice->title) + " encoder for " + path + " (" +
+                          size + ")"
+                    : std::string("cannot write ") + path + ": the " + impl->choice->title + " encoder refused " + size +
+                          " (" + avError(opened) + ")";
         return nullptr;
     }
     impl->stream = avformat_new_stream(impl->output, nullptr);
@@ -225,8 +230,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
 
     // A name of its own beside the final file, with the same extension (some muxers go by it).
     const fs::path final = fs::u8path(path);
-    impl->temporary = (final.parent_path() / ("." + final.stem().u8string() + partialTag() + final.extension().u8string()))
-                          .u8string();
+    impl->temporary = temporaryVideoPath(final).u8string();
     const int io = avio_open(&impl->output->pb, impl->temporary.c_str(), AVIO_FLAG_WRITE);
     if (io < 0) {
         const std::string folder = final.parent_path().empty() ? "." : final.parent_path().u8string();
