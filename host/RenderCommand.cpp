@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -229,13 +230,15 @@ public:
         while (from < notices.size()) {
             const size_t end = notices.find('\n', from);
             const std::string notice = notices.substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (!notice.empty()) progress_.print("qor-host: " + notice + "\n");
+            if (!notice.empty()) say("qor-host: " + notice + "\n");
             if (end == std::string::npos) break;
             from = end + 1;
         }
     }
     // Ends the capture: the rest of the plugin's lines go straight to stderr.
     void end() {
+        if (ended_) return;
+        ended_ = true;
         passOn();
         std::string rest = pending_ + capture_.stop();
         pending_.clear();
@@ -245,6 +248,13 @@ public:
     }
 
 private:
+    void say(const std::string& line) {
+        if (ended_) {
+            std::fputs(line.c_str(), stderr); // the progress printer's stream went with the capture
+        } else {
+            progress_.print(line);
+        }
+    }
     void print(std::string text) {
         text = pending_ + text;
         const size_t end = text.rfind('\n');
@@ -259,6 +269,7 @@ private:
     std::vector<PassTimes>* passTimes_;
     size_t library_ = 0;
     std::string pending_; // a plugin's last line, until its end arrives
+    bool ended_ = false;
 };
 
 } // namespace
@@ -497,6 +508,8 @@ int runRender(const HostArgs& args, std::chrono::steady_clock::time_point starte
         // Everything the render made was let go on the way here: its temporary files removed,
         // standard error given back.
         return fail("out of memory " + doing);
+    } catch (const std::exception& e) { // a thread that cannot be started, say
+        return fail("cannot go on " + doing + ": " + e.what());
     }
 }
 
