@@ -287,56 +287,30 @@ TEST_F(LiveFeedClip, AReconnectToAClipGoneEndsInOneLine) {
     EXPECT_FALSE(feed->reconnecting());
 }
 
-TEST_F(LiveFeedClip, AReconnectStuckOpeningItsSourceLeavesTheCallerFree) {
+TEST_F(LiveFeedClip, AReconnectToAClipThatBecameAFifoFailsAtOnce) {
     // Three seconds of clip: its first pass outlasts the test, so only the reconnect opens it.
     const std::string longPath =
         test::makeTestClip(dir_, "long.mp4", test::performerClip(64, 48, test::evenTimes(75, kFps)));
     std::string error;
     auto feed = LiveFeed::openClip(longPath, error);
     ASSERT_TRUE(feed) << error;
-    // The clip becomes a pipe nobody writes to: opening it waits in the kernel until a writer
-    // comes, where no stop flag reaches.
+    // The clip becomes a pipe nobody writes to, which an open for reading would wait on in the
+    // kernel until a writer came, where no stop flag reaches: it is refused instead, at once.
     ASSERT_EQ(std::remove(longPath.c_str()), 0);
     ASSERT_EQ(mkfifo(longPath.c_str(), 0600), 0);
-    std::atomic<bool> release{false}, done{false};
-    // The writer comes when told, or after two seconds if the reconnect held the caller, and again
-    // for each later open, so that nothing waits for ever whatever the feed does. It writes
-    // nothing: the open finds an empty source.
-    std::thread writer([&] {
-        const Clock::time_point start = Clock::now();
-        while (!release && secondsSince(start) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        while (!done) {
-            const int fd = ::open(longPath.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
 
     const Clock::time_point start = Clock::now();
     feed->reconnectLater();
     EXPECT_LT(secondsSince(start), 0.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(feed->reconnecting());
-    EXPECT_FALSE(feed->running());
-    // Asked again while under way: nothing more is done.
-    feed->reconnectLater();
-    EXPECT_EQ(feed->takeFault(), "");
-
-    release = true;
     takeFor(*feed, 3.0, [&] { return !feed->reconnecting(); });
     EXPECT_FALSE(feed->reconnecting());
+    EXPECT_FALSE(feed->running());
     const std::string fault = feed->takeFault();
-    EXPECT_EQ(fault.rfind(longPath + ": cannot reconnect: ", 0), 0u) << fault;
-    EXPECT_GT(fault.size(), longPath.size() + 20) << fault;
-    EXPECT_EQ(fault.find('\n'), std::string::npos) << fault;
-    // No second attempt follows: the writer would have let it fail too.
+    EXPECT_EQ(fault, longPath + ": cannot reconnect: not a regular file") << fault;
+    // No second attempt follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(feed->reconnecting());
     EXPECT_EQ(feed->takeFault(), "");
-
-    feed.reset();
-    done = true;
-    writer.join();
 }
 
 TEST(LiveFeedSpec, ParsesTheCameraValue) {
