@@ -337,6 +337,11 @@ bool VideoWriter::finish(std::string& error, double endSeconds) {
         error = "cannot write " + w.path + " (" + avError(closed) + ")";
         return false;
     }
+    // What the audio found in its last stretch, written just now, is still to be said.
+    if (w.audio) {
+        const std::string audio = w.audio->takeNotice();
+        if (!audio.empty()) w.notices.push_back(audio);
+    }
     w.closeAll();
     return true;
 }
