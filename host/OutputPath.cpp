@@ -143,30 +143,33 @@ bool OutputPath::checkAgainstInput(const std::string& input, std::string& error)
     // Every name the render writes, replaces or removes. A file read is lost when its own name
     // (a symbolic link itself) or the file it leads to is one of them, or when a file is written
     // through a link to it.
-    const fs::path out = folderPath(path);
+    struct Written {
+        fs::path path, entry;
+        const char* what;
+    };
+    std::vector<Written> written;
+    if (kind == Kind::Video) {
+        const std::pair<fs::path, const char*> names[] = {
+            {fs::u8path(videoSheetPath(path)), "its contact sheet "},
+            {temporaryVideoPath(fs::u8path(path)), "its temporary file "},
+            {temporarySheetPath(fs::u8path(path)), "its temporary contact sheet "},
+        };
+        for (const auto& [name, what] : names) written.push_back({name, entryOf(name), what});
+    }
+    const fs::path folder = resolved(path), temporary = entryOf(temporaryFolderPath(folderPath(path)));
     for (const fs::path& file : read) {
         const fs::path name = entryOf(file), target = resolved(file.u8string());
-        auto is = [&](const fs::path& written) {
-            const fs::path entry = entryOf(written);
-            return name == entry || target == entry || sameFile(written.u8string(), file.u8string());
-        };
-        const std::string shown = inputIsFolder ? "the input frame " + file.u8string() : "the input file " + input;
         if (kind == Kind::Video) {
-            const std::pair<fs::path, const char*> written[] = {
-                {fs::u8path(videoSheetPath(path)), "its contact sheet "},
-                {temporaryVideoPath(fs::u8path(path)), "its temporary file "},
-                {temporarySheetPath(fs::u8path(path)), "its temporary contact sheet "},
-            };
-            for (const auto& [writtenPath, what] : written) {
-                if (is(writtenPath)) {
-                    error = "--out " + path + ": " + what + writtenPath.u8string() + " would be " + shown +
+            for (const Written& w : written) {
+                if (name == w.entry || target == w.entry || sameFile(w.path.u8string(), file.u8string())) {
+                    error = "--out " + path + ": " + w.what + w.path.u8string() + " would be " +
+                            (inputIsFolder ? "the input frame " + file.u8string() : "the input file " + input) +
                             "; give the video another name";
                     return false;
                 }
             }
             continue;
         }
-        const fs::path folder = resolved(path), temporary = entryOf(temporaryFolderPath(out));
         const bool frameName = (name.parent_path() == folder && isRenderOutputName(name.filename().u8string())) ||
                                (target.parent_path() == folder && isRenderOutputName(target.filename().u8string()));
         if (frameName || within(name, temporary) || within(target, temporary)) {
