@@ -3,7 +3,6 @@
 #include "NumberText.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +23,6 @@ std::string trim(const std::string& text) {
     const size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
-
-// A whole finite number and nothing else.
-bool parseNumber(const std::string& text, double& value) { return parseFiniteNumber(text, value); }
 
 } // namespace
 
@@ -76,7 +72,7 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
         return false;
     }
     double number = 0.0;
-    const bool isNumber = parseNumber(valueText, number);
+    const bool isNumber = parseFiniteNumber(valueText, number);
 
     if (p->isOption()) {
         const std::string wanted = lower(valueText);

@@ -2,7 +2,6 @@
 
 #include "NumberText.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -11,7 +10,6 @@ namespace qor {
 
 namespace {
 
-bool parseNumber(const std::string& text, double& value) { return parseFiniteNumber(text, value); }
 
 } // namespace
 
@@ -24,7 +22,7 @@ bool PassTimes::add(const std::string& line) {
     std::string name, number;
     while (words >> name) {
         double value = 0.0;
-        if (!(words >> number) || !parseNumber(number, value)) return false;
+        if (!(words >> number) || !parseFiniteNumber(number, value)) return false;
         names.push_back(name);
         values.push_back(value);
     }

@@ -14,11 +14,6 @@ namespace qor {
 #ifdef _WIN32
 
 // Windows has no FIFOs to wait on in a file's name; its devices are refused by type.
-int openRegularFile(const std::string&, std::string& why) {
-    why = "not supported";
-    return -1;
-}
-
 std::FILE* openRegularStream(const std::string& path, std::string& why) {
     std::FILE* file = platform::openFile(path, "rb");
     if (!file) {

@@ -8,10 +8,12 @@
 
 namespace qor {
 
+#ifndef _WIN32
 // The file at `path` opened for reading when it is a regular file (after symbolic links); a
 // descriptor in blocking mode again, owned by the caller. -1 with the reason in `why` ("not a
 // regular file", or the system's reason) otherwise.
 int openRegularFile(const std::string& path, std::string& why);
+#endif
 
 // The same as a stdio stream ("rb"); null with the reason in `why`.
 std::FILE* openRegularStream(const std::string& path, std::string& why);

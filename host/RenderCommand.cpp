@@ -10,10 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChainSettings.h"
@@ -274,8 +275,24 @@ private:
 
 } // namespace
 
-// The render itself; `doing` says what it is at, for the line an allocation failure ends in.
-int render(const HostArgs& args, std::chrono::steady_clock::time_point started, std::string& doing) {
+// What a render is at, for the line an allocation failure ends in; the frame's text is made only
+// then, not at every frame.
+struct RenderStep {
+    std::string doing = "starting"; // outside the frames
+    int frame = 0;                  // from 1 while the frames are drawn
+    int width = 0, height = 0;      // the size they are drawn at
+
+    std::string text() const {
+        return frame > 0 ? "rendering frame " + std::to_string(frame) + " (" + sizeText(width, height) + ")" : doing;
+    }
+    void set(std::string what) {
+        doing = std::move(what);
+        frame = 0;
+    }
+};
+
+// The render itself; `at` says what it is at.
+int render(const HostArgs& args, std::chrono::steady_clock::time_point started, RenderStep& at) {
     auto elapsed = [&]() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
@@ -324,7 +341,7 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
     if (!resolveSettings() && !checkLater) return fail(error, kUsageError);
     if (stop::received()) return interruptedEarly();
 
-    doing = "reading " + (args.input.empty() ? std::string("the built-in performer") : args.input);
+    at.set("reading " + (args.input.empty() ? std::string("the built-in performer") : args.input));
     auto input = InputSource::open(args.input, args.width, args.height, error, args.start);
     if (!input) return fail(error);
     int width = args.width, height = args.height;
@@ -338,7 +355,7 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
     if (!sink) return fail(error);
     if (stop::received()) return interruptedEarly();
 
-    doing = "setting up the plugins at " + sizeText(width, height);
+    at.set("setting up the plugins at " + sizeText(width, height));
     auto context = HeadlessGL::create(error);
     if (!context) return fail(error);
     if (!RenderSession::loadGL(error)) return fail(error);
@@ -366,7 +383,8 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
     const int count = args.instances;
     std::vector<ContactSheet> sheets{size_t(count)};
     auto nextResize = args.resizes.begin();
-    int drawWidth = width, drawHeight = height;
+    at.width = width;
+    at.height = height;
     double firstTime = 0.0, lastSeconds = 0.0, step = 1.0 / plan.fps;
     int done = 0;
     bool clipEnded = false;
@@ -382,11 +400,11 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
             if (!chain->resize(nextResize->width, nextResize->height, error))
                 return frameFailure("frame " + std::to_string(i + 1) + ": " + error);
             input->resize(nextResize->width, nextResize->height);
-            drawWidth = nextResize->width;
-            drawHeight = nextResize->height;
+            at.width = nextResize->width;
+            at.height = nextResize->height;
             ++nextResize;
         }
-        doing = "rendering frame " + std::to_string(i + 1) + " (" + sizeText(drawWidth, drawHeight) + ")";
+        at.frame = i + 1;
         bool changed = false;
         FrameClock clock = FrameClock::at(i, plan.fps, args.bpm, args.hostTimeStart, args.hostTime);
         const RgbaImage* picture = input->frame(i, args.start + clock.seconds, changed, error);
@@ -452,7 +470,7 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
         }
     }
 
-    doing = "finishing " + sink->describe();
+    at.set("finishing " + sink->describe());
     stop::at("flush");
     if (!sink->finish(lastSeconds + std::max(step, 0.0), error)) {
         sink->abort();
@@ -460,7 +478,7 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
     }
     lines.sayAll(sink->takeNotice());
     if (stop::received()) return interrupted();
-    doing = "making the contact sheet";
+    at.set("making the contact sheet");
     stop::at("sheet");
     for (int k = 0; k < count; ++k) {
         if (!sink->writeSheet(k, sheets[size_t(k)].compose(), error)) {
@@ -501,15 +519,15 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
 }
 
 int runRender(const HostArgs& args, std::chrono::steady_clock::time_point started) {
-    std::string doing = "starting";
+    RenderStep step;
     try {
-        return render(args, started, doing);
+        return render(args, started, step);
     } catch (const std::bad_alloc&) {
         // Everything the render made was let go on the way here: its temporary files removed,
         // standard error given back.
-        return fail("out of memory " + doing);
+        return fail("out of memory " + step.text());
     } catch (const std::exception& e) { // a thread that cannot be started, say
-        return fail("cannot go on " + doing + ": " + e.what());
+        return fail("cannot go on " + step.text() + ": " + e.what());
     }
 }
 

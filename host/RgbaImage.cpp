@@ -7,9 +7,10 @@ namespace qor {
 
 std::string pictureSizeRefusal(int64_t width, int64_t height) {
     if (width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels) return {};
-    return "larger than the host reads (at most " +
-           std::to_string(kMaxPictureSide) + " a side and " + std::to_string(kMaxPicturePixels) +
-           " pixels, 8192x8192: " + std::to_string(kMaxPictureBytes >> 20) + " MiB a frame)";
+    const std::string square = std::to_string(kMaxSquarePictureSide);
+    return "larger than the host reads (at most " + std::to_string(kMaxPictureSide) + " a side and " +
+           std::to_string(kMaxPicturePixels) + " pixels, " + square + "x" + square + ": " +
+           std::to_string(kMaxPictureBytes >> 20) + " MiB a frame)";
 }
 
 RgbaImage::RgbaImage(int width, int height)

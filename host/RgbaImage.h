@@ -18,7 +18,8 @@ constexpr int kMaxPictureSide = 16384;
 // kPictureCopies copies of its input (decoded, kept, premultiplied for the upload, the texture,
 // the output and its read-back): kMaxPictureBytes x kPictureCopies, 1.5 GiB, is what the host
 // itself may need for the largest picture it accepts, beside what the plugins keep.
-constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
+constexpr int kMaxSquarePictureSide = 8192;
+constexpr int64_t kMaxPicturePixels = int64_t(kMaxSquarePictureSide) * kMaxSquarePictureSide;
 constexpr int64_t kMaxPictureBytes = kMaxPicturePixels * 4;
 constexpr int kPictureCopies = 6;
 

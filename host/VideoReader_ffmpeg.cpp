@@ -13,7 +13,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@ namespace qor {
 namespace {
 // How long a reader waits before asking a device that had no frame ready again.
 constexpr unsigned kDevicePollMicroseconds = 2000;
-
 } // namespace
 
 struct VideoReader::Impl {
@@ -33,7 +31,7 @@ struct VideoReader::Impl {
     bool device = false;
     int64_t firstPts = AV_NOPTS_VALUE; // a device's first frame: its time 0
     const std::atomic<bool>* stop = nullptr;
-    std::unique_ptr<ClipFile> clip; // a file's; outlives `format`, which reads through it
+    ClipFile clip; // a file's; outlives `format`, which reads through it
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -94,6 +92,12 @@ struct VideoReader::Impl {
             s ? " (" + std::to_string(s->codecpar->width) + "x" + std::to_string(s->codecpar->height) + ")" : "";
         return "out of memory decoding " + path + size;
     }
+    // A frame the decoder would not give, `code` its answer.
+    std::string decodeFailure(int code) const {
+        return code == AVERROR(ENOMEM) ? outOfMemory()
+                                       : path + ": cannot decode a frame after " + secondsText(time) + " (" +
+                                             avError(code) + ")";
+    }
 
     // Opening and probing fail alike: a source that ends before any frame, or one FFmpeg cannot
     // read.
@@ -122,9 +126,7 @@ struct VideoReader::Impl {
             if (got == 0) return true;
             if (got == AVERROR_EOF) return false;
             if (got != AVERROR(EAGAIN)) {
-                error = got == AVERROR(ENOMEM) ? outOfMemory()
-                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
-                                                     avError(got) + ")";
+                error = decodeFailure(got);
                 return false;
             }
             if (draining) return false;
@@ -161,9 +163,7 @@ struct VideoReader::Impl {
             if (sent >= 0) return true;
             if (sent != AVERROR(EAGAIN)) {
                 av_packet_unref(packet);
-                error = sent == AVERROR(ENOMEM) ? outOfMemory()
-                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
-                                                     avError(sent) + ")";
+                error = decodeFailure(sent);
                 return false;
             }
             // Full: the frame waiting in the decoder goes into the queue first.
@@ -172,9 +172,7 @@ struct VideoReader::Impl {
             if (got < 0) {
                 av_frame_free(&waiting);
                 av_packet_unref(packet);
-                error = got == AVERROR(ENOMEM) ? outOfMemory()
-                                               : path + ": cannot decode a frame after " + secondsText(time) + " (" +
-                                                     avError(got) + ")";
+                error = decodeFailure(got);
                 return false;
             }
             queued.push_back(waiting);
@@ -322,13 +320,12 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
         return nullptr;
     }
     impl->watch(stop);
-    impl->clip = std::make_unique<ClipFile>();
     std::string why;
-    if (!impl->clip->open(path, why)) {
+    if (!impl->clip.open(path, why)) {
         error = "cannot read " + path + ": " + why;
         return nullptr;
     }
-    impl->clip->attach(impl->format);
+    impl->clip.attach(impl->format);
     // The path still names the clip for the demuxers that go by its extension.
     if (impl->unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr), error)) return nullptr;
     if (!decodeFirstFrame(impl.get(), start, error)) return nullptr;

@@ -68,6 +68,13 @@ struct VideoWriter::Impl {
         }
     }
 
+    // The audio track's notice, kept with the writer's own until they are taken.
+    void keepAudioNotice() {
+        if (!audio) return;
+        const std::string notice = audio->takeNotice();
+        if (!notice.empty()) notices.push_back(notice);
+    }
+
     void closeAll() {
         if (output && output->pb) avio_closep(&output->pb);
         avformat_free_context(output);
@@ -255,10 +262,7 @@ int VideoWriter::encodedHeight() const { return impl_->encoder->height; }
 
 std::string VideoWriter::takeNotice() {
     Impl& w = *impl_;
-    if (w.audio) {
-        const std::string audio = w.audio->takeNotice();
-        if (!audio.empty()) w.notices.push_back(audio);
-    }
+    w.keepAudioNotice();
     std::string text;
     for (const std::string& notice : w.notices) text += (text.empty() ? "" : "\n") + notice;
     w.notices.clear();
@@ -337,11 +341,7 @@ bool VideoWriter::finish(std::string& error, double endSeconds) {
         error = "cannot write " + w.path + " (" + avError(closed) + ")";
         return false;
     }
-    // What the audio found in its last stretch, written just now, is still to be said.
-    if (w.audio) {
-        const std::string audio = w.audio->takeNotice();
-        if (!audio.empty()) w.notices.push_back(audio);
-    }
+    w.keepAudioNotice(); // what the audio found in its last stretch, written just now
     w.closeAll();
     return true;
 }

@@ -60,10 +60,10 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// A name as a message shows it: at most 60 bytes, cut between UTF-8 characters.
-std::string clipped(const std::string& name) {
-    if (name.size() <= 60) return name;
-    size_t end = 57;
+// A name as a message shows it: at most `limit` bytes, cut between UTF-8 characters.
+std::string clipped(const std::string& name, size_t limit = 60) {
+    if (name.size() <= limit) return name;
+    size_t end = limit - 3;
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
         --end;
     return name.substr(0, end) + "...";
@@ -86,11 +86,9 @@ bool resolvePresetValue(const ParameterInfo& info, const PresetValue& value, flo
     return ParameterTable::resolveValue(info, text, resolved, why);
 }
 
-// A value as a short piece of text for a message: at most 40 characters.
+// A value as a short piece of text for a message: at most 40 bytes.
 std::string shown(const Json& value) {
-    std::string text = oneLine(value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
-    return text;
+    return clipped(oneLine(value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str()), 40);
 }
 
 // Builds the document from nlohmann's SAX events. Unlike its own parser for ordered objects,
