@@ -164,7 +164,7 @@ bool GpuNetwork::create(const NetworkPlan& plan, const std::string& vertex) {
     plan_ = &plan;
 
     bool ok = inputProgram_.shader.compileProgram(vertex, fragmentText("key_net_input", Pass{}));
-    if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.maxUV, inputProgram_.u.dstSize);
+    if (ok) inputProgram_.shader.find(inputProgram_.u.picture, inputProgram_.u.view, inputProgram_.u.dstSize);
     for (const Pass& pass : plan.passes) {
         if (!ok) break;
         auto program = std::make_unique<Program>();
@@ -255,13 +255,13 @@ bool GpuNetwork::writeTensor(int index, const std::vector<float>& values) {
     return true;
 }
 
-void GpuNetwork::drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
+void GpuNetwork::drawInput(GLuint picture, const fx::Vec4& view, GLuint framebuffer, int width, int height,
                            const ffglex::FFGLScreenQuad& quad) const {
     const PlanTensor& t = plan_->tensors[size_t(plan_->input)];
     fx::bindTarget(framebuffer, width, height);
     const Uniforms& u = inputProgram_.u;
     fx::drawBound(inputProgram_.shader, quad, {{u.picture, 0, picture}}, [&] {
-        u.maxUV.set({maxU, maxV});
+        u.view.set(view);
         u.dstSize.set({t.width, t.height});
     });
 }
@@ -298,10 +298,10 @@ void GpuNetwork::draw(const Pass& pass, const Program& program, GLuint framebuff
                   });
 }
 
-void GpuNetwork::run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
+void GpuNetwork::run(GLuint picture, const fx::Vec4& view, const ffglex::FFGLScreenQuad& quad) {
     if (!ready()) return;
     const PlanTensor& t = plan_->tensors[size_t(plan_->input)];
-    drawInput(picture, maxU, maxV, targets_[size_t(plan_->input)].framebuffer, blockColumns(t), blockRows(t), quad);
+    drawInput(picture, view, targets_[size_t(plan_->input)].framebuffer, blockColumns(t), blockRows(t), quad);
     runPasses(quad);
 }
 
@@ -319,7 +319,7 @@ void GpuNetwork::runPass(size_t index, const ffglex::FFGLScreenQuad& quad) {
 
 void GpuNetwork::warmUp(const ffglex::FFGLScreenQuad& quad, GLuint picture) {
     if (!ready()) return;
-    drawInput(picture, 1.0f, 1.0f, targets_[size_t(plan_->input)].framebuffer, 1, 1, quad);
+    drawInput(picture, fx::Vec4{0.0f, 0.0f, 1.0f, 1.0f}, targets_[size_t(plan_->input)].framebuffer, 1, 1, quad);
     for (size_t i = 0; i < plan_->passes.size(); ++i) {
         const Pass& pass = plan_->passes[i];
         draw(pass, *programs_[i], targets_[size_t(pass.output)].framebuffer, 1, 1, quad);

@@ -39,7 +39,12 @@ public:
 
     // Draws the input tensor from `picture` (premultiplied, its image spanning 0..maxUV), then
     // runs the network.
-    void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad);
+    void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
+        run(picture, fx::Vec4{0.0f, 0.0f, maxU, maxV}, quad);
+    }
+    // The same on a view of the picture: the rectangle of texture coordinates from view.xy (its
+    // bottom-left corner) spanning view.zw, stretched to the input's size.
+    void run(GLuint picture, const fx::Vec4& view, const ffglex::FFGLScreenQuad& quad);
     // Runs the network on the input tensor as it is (tests upload it).
     void runPasses(const ffglex::FFGLScreenQuad& quad);
     // Runs pass `index` of the plan alone, on its inputs as they are (the bench times them).
@@ -68,7 +73,8 @@ private:
         fx::Uniform<int> srcSlices{"srcSlices"}, dstSlices{"dstSlices"}, weightBase{"weightBase"}, biasBase{"biasBase"};
         fx::Uniform<int> halfPixelCentres{"halfPixelCentres"};
         fx::Uniform<fx::IVec4> strideAndPad{"strideAndPad"};
-        fx::Uniform<fx::Vec2> scale{"scale"}, maxUV{"maxUV"};
+        fx::Uniform<fx::Vec2> scale{"scale"};
+        fx::Uniform<fx::Vec4> view{"view"};
     };
     struct Program {
         ffglex::FFGLShader shader;
@@ -87,7 +93,7 @@ private:
 
     void draw(const Pass& pass, const Program& program, GLuint framebuffer, int width, int height,
               const ffglex::FFGLScreenQuad& quad) const;
-    void drawInput(GLuint picture, float maxU, float maxV, GLuint framebuffer, int width, int height,
+    void drawInput(GLuint picture, const fx::Vec4& view, GLuint framebuffer, int width, int height,
                    const ffglex::FFGLScreenQuad& quad) const;
 
     const NetworkPlan* plan_ = nullptr;

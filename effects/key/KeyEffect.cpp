@@ -49,6 +49,24 @@ std::string compositeText(KeyEffect::KeyMode mode) {
     return "#define KEY_MODE " + std::to_string(int(mode)) + "\n" + std::string(fx::shaderSource("key_composite"));
 }
 
+// A person pass's fragment text: the body after #version, and the tensor addressing if it reads
+// tensors.
+std::string personText(const char* body, bool tensors = false) {
+    std::string text = "#version 410 core\n";
+    if (tensors) text += std::string(fx::shaderSource("key_net_tensor")) + "\n";
+    return text + std::string(fx::shaderSource(body));
+}
+
+// The motion grid of a picture: 64 cells along its longer side.
+constexpr int kMotionCells = 64;
+std::array<int, 2> motionGrid(int width, int height) {
+    if (width >= height) return {kMotionCells, std::max(1, int(std::lround(double(kMotionCells) * height / width)))};
+    return {std::max(1, int(std::lround(double(kMotionCells) * width / height))), kMotionCells};
+}
+
+const key::PlanTensor& outputOf(const key::NetworkPlan& plan) { return plan.tensors[size_t(plan.output)]; }
+const key::PlanTensor& inputOf(const key::NetworkPlan& plan) { return plan.tensors[size_t(plan.input)]; }
+
 } // namespace
 
 KeyEffect::KeyEffect() {
@@ -68,6 +86,8 @@ KeyEffect::KeyEffect() {
     AddParam(ParamRange::Create("Similarity", 0.25f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Smoothness", 0.08f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Spill", 1.0f, {0.0f, 1.0f}));
+    // Appended: how many people the person mode follows at once, each a network run a frame.
+    AddParam(ParamRange::Create("People", 2.0f, {1.0f, float(key::PersonRegions::kMaxPeople)}));
     SetParamDisplayName(KeyColour, "Key Colour");
     SetParamDisplayName(KeyRed, "Key Red");
     SetParamDisplayName(KeyGreen, "Key Green");
@@ -101,41 +121,79 @@ bool KeyEffect::Init() {
             if (!program.compileProgram(GetVertexShader(), CompleteFragment(compositeText(mode)))) return false;
             c.defaults.find(program, *this);
         }
-        program.find(c.inputTexture, c.matteCells, c.maxUV, c.keyColour, c.matteSize);
+        program.find(c.inputTexture, c.personMatte, c.maxUV, c.keyColour);
     }
     // Person mode needs both networks (a VJ may switch "Model" in a show); without them the
     // picture passes unkeyed and chroma mode still works.
     const std::string vertex(fx::shaderSource("fullscreen_vs"));
-    personReady_ = smooth_.compileProgram(vertex, "#version 410 core\n" + std::string(fx::shaderSource("key_net_tensor")) +
-                                                      "\n" + std::string(fx::shaderSource("key_matte_smooth")));
-    if (personReady_) smooth_.find(smoothU_.probability, smoothU_.guide, smoothU_.previous, smoothU_.retention, smoothU_.size);
+    personReady_ = cellsPass_.program.compileProgram(vertex, personText("key_cells", true)) &&
+                   reducePass_.program.compileProgram(vertex, personText("key_reduce")) &&
+                   foundPass_.program.compileProgram(vertex, personText("key_found")) &&
+                   motionPass_.program.compileProgram(vertex, personText("key_motion")) &&
+                   mattePass_.program.compileProgram(vertex, personText("key_matte"));
+    if (personReady_) {
+        cellsPass_.program.find(cellsPass_.probability, cellsPass_.guide, cellsPass_.size);
+        reducePass_.program.find(reducePass_.cells, reducePass_.origin);
+        foundPass_.program.find(foundPass_.masks, foundPass_.maskSize);
+        motionPass_.program.find(motionPass_.picture, motionPass_.previousLuma, motionPass_.fresh, motionPass_.maxUV,
+                                 motionPass_.size);
+        MattePass& m = mattePass_;
+        m.program.find(m.picture, m.previous, m.found, m.maxUV, m.size, m.retention, m.foundMean, m.heldWeights, m.ran);
+        for (int s = 0; s < kRegions; ++s) m.program.find(m.now[size_t(s)], m.held[size_t(s)], m.nowView[size_t(s)], m.heldView[size_t(s)]);
+    }
     for (Network which : {Network::General, Network::Landscape}) {
         const key::NetworkPlan* plan = personReady_ ? planFor(which) : nullptr;
         key::GpuNetwork& net = networks_[size_t(which)];
         personReady_ = plan && net.create(*plan, vertex);
         if (!personReady_) break;
-        const key::PlanTensor& out = plan->tensors[size_t(plan->output)];
-        for (ffglex::FFGLFBO& target : mattes_[size_t(which)].targets) {
-            personReady_ = personReady_ && target.Initialise(out.width, out.height, GL_RGBA16F);
-            if (personReady_) target.ClearToTransparent();
-        }
+        const key::PlanTensor& out = outputOf(*plan);
+        // The read-back masks are a quarter of the output's size, within their slots.
+        personReady_ = out.width <= 4 * kMaskSide && out.height <= 4 * kMaskSide &&
+                       searchCells_[size_t(which)].Initialise(out.width, out.height, GL_RGBA16F);
+        // Regions run the general network, on square views.
+        if (which == Network::General)
+            for (auto& pair : regionCells_)
+                for (ffglex::FFGLFBO& cells : pair) personReady_ = personReady_ && cells.Initialise(out.width, out.height, GL_RGBA16F);
+        if (!personReady_) break;
     }
+    personReady_ = personReady_ && masks_.Initialise(kMaskSide * kMaskSlots, kMaskSide, GL_R8) &&
+                   found_.Initialise(kRegions, 1, GL_R16F) && readback_.create();
+    if (personReady_) masks_.ClearToTransparent();
     if (!personReady_) {
         platform::debugOutput("Qor Key: person mode is off, the picture passes unkeyed in it");
         releasePerson();
     }
     // The first instance in the context made the programs (the later ones found them made).
     warmUpDue_ = compositeProgram(KeyMode::Chroma).Built();
-    lastNetwork_ = -1;
+    personFresh_ = true;
+    searchNetwork_ = -1;
     return true;
+}
+
+void KeyEffect::releasePictureTargets() {
+    matte_.release();
+    motion_.Release();
+    luma_.release();
+    for (fx::DualTarget& t : motionTargets_) t.release();
+    personWidth_ = personHeight_ = 0;
+    motionWidth_ = motionHeight_ = 0;
 }
 
 void KeyEffect::releasePerson() {
     for (key::GpuNetwork& net : networks_) net.release();
-    for (fx::TargetPair& pair : mattes_) pair.release();
-    smooth_.releaseProgram();
+    for (auto& pair : regionCells_)
+        for (ffglex::FFGLFBO& cells : pair) cells.Release();
+    for (ffglex::FFGLFBO& cells : searchCells_) cells.Release();
+    masks_.Release();
+    found_.Release();
+    readback_.release();
+    releasePictureTargets();
+    for (ffglex::FFGLShader* p : {&cellsPass_.program, &reducePass_.program, &foundPass_.program, &motionPass_.program,
+                                  &mattePass_.program})
+        p->releaseProgram();
     personReady_ = false;
-    lastNetwork_ = -1;
+    personFresh_ = true;
+    searchNetwork_ = -1;
 }
 
 void KeyEffect::Clean() {
@@ -143,41 +201,201 @@ void KeyEffect::Clean() {
     releasePerson();
 }
 
-void KeyEffect::runPerson(const InputPicture& picture, Network which) {
-    networks_[size_t(which)].run(picture.texture, picture.maxU, picture.maxV, quad);
-    const float retention = int(which) == lastNetwork_ ? kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f) : 0.0f;
-    lastNetwork_ = int(which);
-    fx::TargetPair& matte = mattes_[size_t(which)];
-    drawSmoothing(which, matte.next().GetWidth(), matte.next().GetHeight(), retention);
-    matte.flip();
+bool KeyEffect::makePictureTargets(int width, int height) {
+    if (width == personWidth_ && height == personHeight_) return true;
+    releasePictureTargets();
+    const std::array<int, 2> grid = motionGrid(width, height);
+    bool ok = true;
+    for (ffglex::FFGLFBO& t : matte_.targets) ok = ok && t.Initialise(width, height, GL_R16F);
+    ok = ok && motion_.Initialise(grid[0], grid[1], GL_R8);
+    for (int k = 0; k < 2; ++k)
+        ok = ok && luma_.targets[k].Initialise(grid[0], grid[1], GL_R16F) &&
+             motionTargets_[size_t(k)].attach(motion_, luma_.targets[k]);
+    if (!ok) {
+        releasePictureTargets();
+        return false;
+    }
+    personWidth_ = width;
+    personHeight_ = height;
+    motionWidth_ = grid[0];
+    motionHeight_ = grid[1];
+    personFresh_ = true;
+    return true;
 }
 
-void KeyEffect::drawSmoothing(Network which, int width, int height, float retention) {
+fx::Vec4 KeyEffect::textureView(const key::Box& box, const InputPicture& picture) const {
+    const float w = float(picture.width), h = float(picture.height);
+    return {box.x / w * picture.maxU, (h - box.y - box.h) / h * picture.maxV, box.w / w * picture.maxU,
+            box.h / h * picture.maxV};
+}
+
+void KeyEffect::readMasks(const key::PersonRegions::Plan& before, key::PersonRegions::Findings& found) {
+    if (personFresh_ || !readback_.take(readBytes_)) return;
+    const int atlasWidth = kMaskSide * kMaskSlots;
+    const size_t atlasBytes = size_t(atlasWidth) * kMaskSide;
+    if (readBytes_.size() != atlasBytes + size_t(motionWidth_) * size_t(motionHeight_)) return;
+    // Rows come from the bottom; a mask's row 0 is its view's top.
+    const auto unpack = [&](key::ViewMask& mask, size_t start, int stride, int x0, int width, int height) {
+        mask.width = width;
+        mask.height = height;
+        mask.cells.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(readBytes_.begin() + std::ptrdiff_t(start + size_t(height - 1 - y) * size_t(stride) + size_t(x0)),
+                        width, mask.cells.begin() + std::ptrdiff_t(size_t(y) * size_t(width)));
+    };
+    const key::PlanTensor& region = outputOf(networks_[size_t(Network::General)].plan());
+    for (int s = 0; s < kRegions; ++s) {
+        if (!before.regions[size_t(s)].runs()) continue;
+        unpack(readMasks_[size_t(s)], 0, atlasWidth, s * kMaskSide, region.width / 4, region.height / 4);
+        found.regions[size_t(s)] = &readMasks_[size_t(s)];
+    }
+    if (before.search && searchNetwork_ >= 0) {
+        const key::PlanTensor& search = outputOf(networks_[size_t(searchNetwork_)].plan());
+        unpack(readMasks_[kRegions], 0, atlasWidth, kRegions * kMaskSide, search.width / 4, search.height / 4);
+        found.search = &readMasks_[kRegions];
+    }
+    unpack(readMotion_, atlasBytes, motionWidth_, 0, motionWidth_, motionHeight_);
+    found.motion = &readMotion_;
+}
+
+bool KeyEffect::runPerson(const InputPicture& picture, Network search) {
+    if (!makePictureTargets(picture.width, picture.height)) return false;
+    const key::PlanTensor& searchInput = inputOf(networks_[size_t(search)].plan());
+    const float searchAspect = float(searchInput.width) / float(searchInput.height);
+    if (personFresh_) {
+        regions_.reset(picture.width, picture.height, searchAspect);
+        readback_.forget();
+    }
+    // Last frame's masks, by what last frame ran; then this frame's views.
+    key::PersonRegions::Findings found;
+    readMasks(regions_.plan(), found);
+    regions_.searchWith(searchAspect);
+    const key::PersonRegions::Plan& plan = regions_.next(found, option(People));
+    searchNetwork_ = int(search);
+
+    const key::PlanTensor& regionOut = outputOf(networks_[size_t(Network::General)].plan());
+    for (int s = 0; s < kRegions; ++s) {
+        const key::PersonRegions::Region& r = plan.regions[size_t(s)];
+        if (!r.runs()) continue;
+        networks_[size_t(Network::General)].run(picture.texture, textureView(r.view, picture), quad);
+        regionCellIndex_[size_t(s)] ^= 1;
+        const ffglex::FFGLFBO& cells = regionCells_[size_t(s)][size_t(regionCellIndex_[size_t(s)])];
+        drawCells(Network::General, cells, regionOut.width, regionOut.height);
+        drawReduce(cells, s, regionOut.width / 4, regionOut.height / 4);
+    }
+    if (plan.search) {
+        const key::PlanTensor& out = outputOf(networks_[size_t(search)].plan());
+        networks_[size_t(search)].run(picture.texture, textureView(*plan.search, picture), quad);
+        drawCells(search, searchCells_[size_t(search)], out.width, out.height);
+        drawReduce(searchCells_[size_t(search)], kRegions, out.width / 4, out.height / 4);
+    }
+    drawMotion(picture, motionWidth_, motionHeight_);
+    drawFound(kRegions);
+    const float retention = personFresh_ ? 0.0f : kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f);
+    drawMatte(picture, matte_.next(), picture.width, picture.height, retention);
+    matte_.flip();
+
+    const key::MaskReadback::Source sources[2] = {{masks_.GetGLID(), masks_.GetWidth(), masks_.GetHeight()},
+                                                  {motion_.GetGLID(), motionWidth_, motionHeight_}};
+    readback_.request(sources, 2);
+    personFresh_ = false;
+    return true;
+}
+
+void KeyEffect::drawCells(Network which, const ffglex::FFGLFBO& cells, int width, int height) {
     const key::GpuNetwork& net = networks_[size_t(which)];
-    fx::TargetPair& matte = mattes_[size_t(which)];
-    const ffglex::FFGLFBO& target = matte.next();
-    fx::bindTarget(target.GetGLID(), width, height);
-    fx::drawBound(smooth_, quad,
-                  {{smoothU_.probability, 0, net.outputTexture(), GL_TEXTURE_2D_ARRAY},
-                   {smoothU_.guide, 1, net.inputTexture(), GL_TEXTURE_2D_ARRAY},
-                   {smoothU_.previous, 2, matte.newest().GetTextureName()}},
-                  [&] {
-                      smoothU_.retention.set(retention);
-                      smoothU_.size.set({target.GetWidth(), target.GetHeight()});
+    const CellsPass& c = cellsPass_;
+    fx::bindTarget(cells.GetGLID(), width, height);
+    fx::drawBound(c.program, quad,
+                  {{c.probability, 0, net.outputTexture(), GL_TEXTURE_2D_ARRAY},
+                   {c.guide, 1, net.inputTexture(), GL_TEXTURE_2D_ARRAY}},
+                  [&] { c.size.set({cells.GetWidth(), cells.GetHeight()}); });
+}
+
+void KeyEffect::drawReduce(const ffglex::FFGLFBO& cells, int slot, int width, int height) {
+    const ReducePass& r = reducePass_;
+    fx::GLState& gl = fx::GLState::get();
+    gl.bindFramebuffer(masks_.GetGLID());
+    gl.setViewport(slot * kMaskSide, 0, width, height);
+    fx::drawBound(r.program, quad, {{r.cells, 0, cells.GetTextureName()}},
+                  [&] { r.origin.set({slot * kMaskSide, 0}); });
+}
+
+void KeyEffect::drawMotion(const InputPicture& picture, int width, int height) {
+    const MotionPass& m = motionPass_;
+    const int next = luma_.index ^ 1;
+    fx::bindTarget(motionTargets_[size_t(next)].framebuffer(), width, height);
+    fx::drawBound(m.program, quad,
+                  {{m.picture, 0, picture.texture}, {m.previousLuma, 1, luma_.newest().GetTextureName()}}, [&] {
+                      m.maxUV.set({picture.maxU, picture.maxV});
+                      m.size.set({motionWidth_, motionHeight_});
+                      m.fresh.set(personFresh_ ? 1 : 0);
                   });
+    luma_.flip();
+}
+
+void KeyEffect::drawFound(int width) {
+    const FoundPass& f = foundPass_;
+    const key::PlanTensor& out = outputOf(networks_[size_t(Network::General)].plan());
+    fx::bindTarget(found_.GetGLID(), width, 1);
+    fx::drawBound(f.program, quad, {{f.masks, 0, masks_.GetTextureName()}},
+                  [&] { f.maskSize.set({out.width / 4, out.height / 4}); });
+}
+
+void KeyEffect::drawMatte(const InputPicture& picture, const ffglex::FFGLFBO& target, int width, int height,
+                          float retention) {
+    const MattePass& m = mattePass_;
+    const key::PersonRegions::Plan& plan = regions_.plan();
+    fx::GLState& gl = fx::GLState::get();
+    gl.bindFramebuffer(target.GetGLID());
+    gl.setViewport(0, 0, width, height);
+    fx::drawBound(m.program, quad,
+                  {{m.picture, 0, picture.texture}, {m.previous, 1, matte_.newest().GetTextureName()},
+                   {m.found, 2, found_.GetTextureName()}},
+                  [&] {
+                      m.maxUV.set({picture.maxU, picture.maxV});
+                      m.size.set({target.GetWidth(), target.GetHeight()});
+                      m.retention.set(retention);
+                      m.foundMean.set(key::PersonRegions::kFoundMean);
+                      fx::Vec4 weights{};
+                      fx::IVec4 ran{};
+                      const float h = float(target.GetHeight());
+                      // Views in the matte's pixels, row 0 at the bottom.
+                      const auto glView = [&](const key::Box& b) { return fx::Vec4{b.x, h - b.y - b.h, b.w, b.h}; };
+                      for (int s = 0; s < kRegions; ++s) {
+                          const key::PersonRegions::Region& r = plan.regions[size_t(s)];
+                          const auto& cells = regionCells_[size_t(s)];
+                          const int newest = regionCellIndex_[size_t(s)];
+                          gl.bindTexture(GLuint(3 + s), cells[size_t(newest)].GetTextureName());
+                          gl.bindTexture(GLuint(3 + kRegions + s), cells[size_t(newest ^ 1)].GetTextureName());
+                          m.now[size_t(s)].set(3 + s);
+                          m.held[size_t(s)].set(3 + kRegions + s);
+                          m.nowView[size_t(s)].set(r.runs() ? glView(r.view) : fx::Vec4{});
+                          m.heldView[size_t(s)].set(r.draws() ? glView(r.heldView) : fx::Vec4{});
+                          weights[size_t(s)] = r.draws() ? r.heldWeight : 0.0f;
+                          ran[size_t(s)] = r.runs() ? 1 : 0;
+                      }
+                      m.heldWeights.set(weights);
+                      m.ran.set(ran);
+                  });
+    (void)picture;
 }
 
 void KeyEffect::warmUp(const InputPicture& picture, GLuint hostFramebuffer) {
-    if (personReady_) {
+    if (personReady_ && makePictureTargets(picture.width, picture.height)) {
         for (Network which : {Network::General, Network::Landscape}) {
             networks_[size_t(which)].warmUp(quad, picture.texture);
-            drawSmoothing(which, 1, 1, 0.0f);
+            drawCells(which, searchCells_[size_t(which)], 1, 1);
         }
+        drawReduce(searchCells_[0], kRegions, 1, 1);
+        drawFound(1);
+        drawMotion(picture, 1, 1);
+        drawMatte(picture, matte_.next(), 1, 1, 0.0f);
     }
     fx::bindHostPixel(hostFramebuffer, fx::GLState::get().hostViewport().data());
     for (KeyMode mode : {KeyMode::Person, KeyMode::Chroma, KeyMode::Unkeyed})
-        drawComposite(mode, picture.texture, picture.maxU, picture.maxV, mattes_[size_t(Network::General)].newest(),
-                      kGreenScreen, 1.0f, 1.0f);
+        drawComposite(mode, picture.texture, picture.maxU, picture.maxV, matte_.newest().GetTextureName(), kGreenScreen,
+                      1.0f, 1.0f);
 }
 
 bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
@@ -188,32 +406,32 @@ bool KeyEffect::Render(const ProcessOpenGLStruct& frame) {
         warmUp(*input, frame.HostFBO);
     }
 
-    const KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
+    KeyMode mode = option(Mode) == 1 ? KeyMode::Chroma : personReady_ ? KeyMode::Person : KeyMode::Unkeyed;
     fx::Vec4 key = kGreenScreen;
     if (option(KeyColour) == 1) key = kBlueScreen;
     if (option(KeyColour) == 2) key = {value(KeyRed), value(KeyGreen), value(KeyBlue), 1.0f};
 
-    const Network which = networkFor(option(Model), input->width, input->height);
-    if (mode == KeyMode::Person) runPerson(*input, which);
-    else lastNetwork_ = -1;
-    const ffglex::FFGLFBO& matte = mattes_[size_t(which)].newest();
+    if (mode == KeyMode::Person) {
+        if (!runPerson(*input, networkFor(option(Model), input->width, input->height))) mode = KeyMode::Unkeyed;
+    } else {
+        // A return to person mode starts afresh.
+        personFresh_ = true;
+    }
 
     const std::array<GLint, 4>& viewport = fx::GLState::get().hostViewport();
     fx::bindHostTarget(frame.HostFBO, viewport.data());
-    drawComposite(mode, input->texture, input->maxU, input->maxV, matte, key, float(std::max(viewport[2], 1)),
-                  float(std::max(viewport[3], 1)));
+    drawComposite(mode, input->texture, input->maxU, input->maxV, matte_.newest().GetTextureName(), key,
+                  float(std::max(viewport[2], 1)), float(std::max(viewport[3], 1)));
     return true;
 }
 
-void KeyEffect::drawComposite(KeyMode mode, GLuint picture, float maxU, float maxV, const ffglex::FFGLFBO& matte,
-                              const fx::Vec4& key, float width, float height) {
+void KeyEffect::drawComposite(KeyMode mode, GLuint picture, float maxU, float maxV, GLuint matte, const fx::Vec4& key,
+                              float width, float height) {
     const Composite& c = composites_[size_t(mode)];
-    fx::drawBound(compositeProgram(mode), quad,
-                  {{c.inputTexture, 0, picture}, {c.matteCells, 1, matte.GetTextureName()}}, [&] {
-                      // The main program got them in the frame's prologue.
-                      if (mode != KeyMode::Person) SendDefaultUniforms(c.defaults, width, height);
-                      c.maxUV.set({maxU, maxV});
-                      c.keyColour.set(key);
-                      c.matteSize.set({std::max(matte.GetWidth(), 1), std::max(matte.GetHeight(), 1)});
-                  });
+    fx::drawBound(compositeProgram(mode), quad, {{c.inputTexture, 0, picture}, {c.personMatte, 1, matte}}, [&] {
+        // The main program got them in the frame's prologue.
+        if (mode != KeyMode::Person) SendDefaultUniforms(c.defaults, width, height);
+        c.maxUV.set({maxU, maxV});
+        c.keyColour.set(key);
+    });
 }

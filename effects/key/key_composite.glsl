@@ -8,19 +8,11 @@
 // chroma, so a key colour should be saturated); spill, the part of a pixel's chroma that points
 // the key colour's way, is pulled toward the pixel's luma by Spill.
 //
-// Person: the network's matte (rgb the picture as the network saw it, a the probability), brought
-// to the picture's size by a joint bilateral upsampling: the 3 x 3 matte cells around the pixel,
-// weighted by a quadratic B-spline of their distance (which reproduces a linear ramp, so the
-// one-half contour stays where it is when the picture has no edge) times how alike the cell's
-// colour is to the pixel's (so the matte's edge moves to the picture's edge); then Threshold
-// (alpha one half) and Softness (the width of the ramp around it).
+// Person: the person matte at the picture's size (key_matte.glsl), then Threshold (alpha one half)
+// and Softness (the width of the ramp around it).
 uniform vec4 keyColour; // rgb, straight
-uniform sampler2D matteCells;
-uniform ivec2 matteSize;
+uniform sampler2D personMatte; // the picture's image at its size
 uniform vec2 maxUV;
-
-// How sharply colour tells cells apart: exp(-|difference|^2 * kColourFalloff), a sigma of 0.1.
-const float kColourFalloff = 50.0;
 
 const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
 
@@ -49,27 +41,6 @@ vec4 chromaKey(vec3 rgb) {
     return vec4(rgbOf(dot(rgb, kLuma), despilled), matte);
 }
 
-vec3 bspline(float f) { return vec3(0.5 * (0.5 - f) * (0.5 - f), 0.75 - f * f, 0.5 * (0.5 + f) * (0.5 + f)); }
-
-float personProbability(vec2 uv, vec3 colour) {
-    vec2 p = uv * vec2(matteSize) - 0.5;
-    ivec2 n = ivec2(floor(p + 0.5));
-    vec2 f = p - vec2(n);
-    vec3 wx = bspline(f.x), wy = bspline(f.y);
-    float sum = 0.0, acc = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            vec4 cell = texelFetch(matteCells, clamp(n + ivec2(i, j), ivec2(0), matteSize - 1), 0);
-            vec3 d = cell.rgb - colour;
-            float w = wx[i + 1] * wy[j + 1] * exp(-dot(d, d) * kColourFalloff);
-            acc += w * cell.a;
-            sum += w;
-        }
-    }
-    // No cell like the pixel at all: the nearest cell's own value.
-    return sum > 1e-20 ? acc / sum : texelFetch(matteCells, clamp(n, ivec2(0), matteSize - 1), 0).a;
-}
-
 void main() {
     vec4 picture = texture(inputTexture, i_uv); // premultiplied
     vec3 straight = picture.a > 0.0 ? picture.rgb / picture.a : vec3(0.0);
@@ -80,7 +51,7 @@ void main() {
     colour = keyed.rgb;
     matte = keyed.a;
 #elif KEY_MODE == 0
-    float p = personProbability(i_uv / maxUV, clamp(picture.rgb, 0.0, 1.0));
+    float p = texture(personMatte, i_uv / maxUV).r;
     float ramp = max(Softness, 0.002);
     matte = smoothstep(Threshold - 0.5 * ramp, Threshold + 0.5 * ramp, p);
 #endif

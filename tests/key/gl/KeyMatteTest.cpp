@@ -1,6 +1,7 @@
-// The person matte's last steps in Qor Key's output pass, on hand-made mattes: the upsampling keeps
-// the matte's one-half contour where the picture is flat and moves it to the picture's own edge
-// where there is one; Threshold places alpha one half and Softness widens the ramp.
+// The person matte's last steps, on hand-made cells of one view over the whole picture: the matte
+// pass's upsampling keeps the cells' one-half contour where the picture is flat and moves it to
+// the picture's own edge where there is one; in the output pass Threshold places alpha one half
+// and Softness widens the ramp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,28 +27,59 @@ protected:
         const KeyEffect effect;
         ASSERT_TRUE(program_.compileProgram(std::string(ffglex::effectVertexShader()),
                                             effect.CompleteFragment(fx::shaderSource("key_composite"))));
+        ASSERT_TRUE(matte_.compileProgram(std::string(fx::shaderSource("fullscreen_vs")),
+                                          "#version 410 core\n" + std::string(fx::shaderSource("key_matte"))));
     }
     void TearDown() override {
         program_.releaseProgram();
+        matte_.releaseProgram();
         PassFixture::TearDown();
     }
 
-    // The output pass in person mode over `picture` with `cells` as the matte; the output's alpha
-    // along the middle row.
+    // The matte pass over `picture` with `cells` as the one region's, its view the whole picture.
+    Image matte(const PassTexture& input, const Image& cells) {
+        const PassTexture cellsTexture(cells, GL_RGBA32F);
+        const PassTexture found(Image(4, 1, Rgba{1.0f, 1.0f, 1.0f, 1.0f}), GL_RGBA32F);
+        glUseProgram(matte_.GetGLID());
+        const GLuint textures[] = {input.texture(), input.texture(), found.texture(), cellsTexture.texture()};
+        for (GLuint unit = 0; unit < 4; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        const char* samplers[] = {"picture", "previous", "found", "now0"};
+        for (int unit = 0; unit < 4; ++unit) matte_.Set(samplers[unit], unit);
+        matte_.Set("maxUV", 1.0f, 1.0f);
+        matte_.Set("size", kW, kH);
+        matte_.Set("retention", 0.0f);
+        matte_.Set("foundMean", 0.02f);
+        matte_.Set("nowView0", 0.0f, 0.0f, float(kW), float(kH));
+        fx::Uniform<fx::IVec4> ran{"ran"};
+        matte_.find(ran);
+        ran.set({1, 0, 0, 0});
+        const Image out = run(matte_.GetGLID(), kW, kH);
+        for (GLuint unit = 0; unit < 4; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        return out;
+    }
+
+    // The matte pass, then the output pass in person mode over `picture` with `cells` as the
+    // region's; the output's alpha along the middle row.
     std::vector<float> alphaRow(const Image& picture, const Image& cells, float threshold, float softness) {
         const PassTexture input = qor::test::inputTexture(picture);
-        const PassTexture matte(cells, GL_RGBA32F);
+        const PassTexture personMatte(matte(input, cells), GL_RGBA32F);
         glUseProgram(program_.GetGLID());
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, input.texture());
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, matte.texture());
+        glBindTexture(GL_TEXTURE_2D, personMatte.texture());
         glActiveTexture(GL_TEXTURE0);
         program_.Set("inputTexture", 0);
-        program_.Set("matteCells", 1);
+        program_.Set("personMatte", 1);
         program_.Set("maxUV", 1.0f, 1.0f);
-        program_.Set("keyMode", 0);
-        program_.Set("matteSize", kCellsW, kCellsH);
         program_.Set("Threshold", threshold);
         program_.Set("Softness", softness);
         program_.Set("Show", 0.0f);
@@ -61,7 +93,7 @@ protected:
         return row;
     }
 
-    ffglex::FFGLShader program_;
+    ffglex::FFGLShader program_, matte_;
 };
 
 // The probability of cell column cx for a ramp whose one-half contour is at picture column `at`,

@@ -56,6 +56,7 @@ TEST_F(KeyPlugin, IdentityAndParameters) {
         {"Similarity", FF_TYPE_STANDARD, 0.25f, {}},
         {"Smoothness", FF_TYPE_STANDARD, 0.08f, {}},
         {"Spill", FF_TYPE_STANDARD, 1.0f, {}},
+        {"People", FF_TYPE_STANDARD, 2.0f, {}},
     };
     ASSERT_EQ(lib().parameterCount(), std::size(rows));
     ASSERT_EQ(std::size(rows), size_t(KeyEffect::ParamCount));

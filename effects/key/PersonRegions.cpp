@@ -1,0 +1,359 @@
+#include "effects/key/PersonRegions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace key {
+
+namespace {
+
+// A mask cell holds a person at probability one half and up.
+constexpr uint8_t kPersonLevel = 128;
+// The fewest cells a person's part may have, in a mask a quarter of the network's size (a person
+// a fifth of a view's height covers about a hundred).
+constexpr int kMinPersonCells = 6;
+// A cell of the motion grid moves when its mean luma changed by 0.04 and more (the GPU writes
+// the change times 1020).
+constexpr uint8_t kMotionLevel = 40;
+constexpr int kMinMotionCells = 2;
+// A tracked view's side over its person's larger side; a new one's, larger, since the search
+// may have seen the person only in part.
+constexpr float kTrackMargin = 1.3f;
+constexpr float kNewMargin = 1.6f;
+// A person's part touching a view's edge inside the picture grows the view by this at least.
+constexpr float kTouchGrowth = 1.25f;
+// A view shrinks toward its person by this share of the difference a frame, once it is a tenth
+// too large; it grows at once. Its centre follows by kFollow once it is off by kCentreSlack of
+// the side: a view that stays still gives the network the same picture, and the matte holds.
+constexpr float kShrinkRate = 0.35f;
+constexpr float kShrinkSlack = 0.9f;
+constexpr float kFollow = 0.7f;
+constexpr float kCentreSlack = 0.03f;
+// A search view around what moves is this many times the moving part's size, at least a fifth
+// of the picture's height; where such a view found nobody, motion is not searched again for a
+// second (at 30 fps).
+constexpr float kMotionViewScale = 2.0f;
+constexpr int kEmptySearchMemory = 30;
+// Two regions sharing half of the smaller one's view are one person.
+constexpr float kMergeShare = 0.5f;
+
+float meanOf(const ViewMask& mask) {
+    uint64_t sum = 0;
+    for (uint8_t v : mask.cells) sum += v;
+    return mask.cells.empty() ? 0.0f : float(double(sum) / (255.0 * double(mask.cells.size())));
+}
+
+Box square(float cx, float cy, float side) { return {cx - 0.5f * side, cy - 0.5f * side, side, side}; }
+
+} // namespace
+
+float Box::overlap(const Box& o) const {
+    const float w = std::min(right(), o.right()) - std::max(x, o.x);
+    const float h = std::min(bottom(), o.bottom()) - std::max(y, o.y);
+    return w > 0 && h > 0 ? w * h : 0.0f;
+}
+
+std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level) {
+    std::vector<MaskPart> parts;
+    if (!mask.valid()) return parts;
+    std::vector<uint8_t> seen(mask.cells.size(), 0);
+    std::vector<int> stack;
+    for (int start = 0; start < int(mask.cells.size()); ++start) {
+        if (seen[size_t(start)] || mask.cells[size_t(start)] < level) continue;
+        MaskPart part;
+        part.left = part.right = start % mask.width;
+        part.top = part.bottom = start / mask.width;
+        seen[size_t(start)] = 1;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % mask.width, y = at / mask.width;
+            ++part.cells;
+            part.left = std::min(part.left, x);
+            part.right = std::max(part.right, x);
+            part.top = std::min(part.top, y);
+            part.bottom = std::max(part.bottom, y);
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= mask.width || n[1] >= mask.height) continue;
+                const size_t i = size_t(n[1]) * size_t(mask.width) + size_t(n[0]);
+                if (seen[i] || mask.cells[i] < level) continue;
+                seen[i] = 1;
+                stack.push_back(int(i));
+            }
+        }
+        parts.push_back(part);
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const MaskPart& a, const MaskPart& b) { return a.cells > b.cells; });
+    return parts;
+}
+
+int PersonRegions::Plan::runs() const {
+    int n = search ? 1 : 0;
+    for (const Region& r : regions) n += r.runs();
+    return n;
+}
+
+void PersonRegions::reset(int width, int height, float searchAspect) {
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    frame_ = 0;
+    lastSearchFrame_ = -1000;
+    nextTile_ = 0;
+    emptySearches_.clear();
+    slots_ = {};
+    plan_ = {};
+
+    tiles_.clear();
+    searchWith(searchAspect);
+}
+
+void PersonRegions::searchWith(float searchAspect) {
+    searchAspect = searchAspect > 0 ? searchAspect : 1.0f;
+    if (!tiles_.empty() && searchAspect == searchAspect_) return;
+    searchAspect_ = searchAspect;
+    nextTile_ = 0;
+    const float W = float(width_), H = float(height_);
+    tiles_.assign(1, Box{0, 0, W, H});
+    // Half the height with half a view's overlap, a quarter with a quarter's.
+    const struct {
+        float height, step;
+    } levels[] = {{0.5f, 0.5f}, {0.25f, 0.75f}};
+    for (const auto& level : levels) {
+        float h = H * level.height, w = h * searchAspect_;
+        if (w > W) {
+            w = W;
+            h = std::min(H, W / searchAspect_);
+        }
+        const int columns = 1 + int(std::ceil((W - w) / (level.step * w) - 1e-4f));
+        const int rows = 1 + int(std::ceil((H - h) / (level.step * h) - 1e-4f));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const float x = columns > 1 ? (W - w) * float(c) / float(columns - 1) : 0.5f * (W - w);
+                const float y = rows > 1 ? (H - h) * float(r) / float(rows - 1) : 0.5f * (H - h);
+                tiles_.push_back({x, y, w, h});
+            }
+    }
+}
+
+Box PersonRegions::fitted(Box view) const {
+    const float W = float(width_), H = float(height_);
+    if (view.w >= W) {
+        view.x = 0;
+        view.w = W;
+    } else {
+        view.x = std::clamp(view.x, 0.0f, W - view.w);
+    }
+    if (view.h >= H) {
+        view.y = 0;
+        view.h = H;
+    } else {
+        view.y = std::clamp(view.y, 0.0f, H - view.h);
+    }
+    return view;
+}
+
+namespace {
+float sideLimits(float side, int width, int height) {
+    const float smallest = std::max(32.0f, float(std::min(width, height)) / 12.0f);
+    return std::clamp(side, smallest, float(std::max(width, height)));
+}
+} // namespace
+
+Box PersonRegions::viewAround(const Box& person, float margin) const {
+    const float side = sideLimits(margin * std::max(person.w, person.h), width_, height_);
+    return fitted(square(person.centreX(), person.centreY(), side));
+}
+
+Box PersonRegions::cellsBox(const MaskPart& part, const ViewMask& mask, const Box& view) {
+    const float sx = view.w / float(mask.width), sy = view.h / float(mask.height);
+    return {view.x + float(part.left) * sx, view.y + float(part.top) * sy, float(part.width()) * sx,
+            float(part.height()) * sy};
+}
+
+int PersonRegions::tracked() const {
+    int n = 0;
+    for (const Slot& s : slots_) n += s.region.state == State::Tracked;
+    return n;
+}
+
+bool PersonRegions::coveredByRegion(float x, float y) const {
+    for (const Slot& s : slots_)
+        if (s.region.state != State::Free && (s.region.view.contains(x, y) || s.region.heldView.contains(x, y)))
+            return true;
+    return false;
+}
+
+bool PersonRegions::searchedEmptyLately(float x, float y) const {
+    for (const Searched& s : emptySearches_)
+        if (frame_ - s.frame <= kEmptySearchMemory && s.view.contains(x, y)) return true;
+    return false;
+}
+
+void PersonRegions::startFading(Slot& slot, float weight) {
+    slot.region.state = weight > 1e-3f ? State::Fading : State::Free;
+    slot.region.heldWeight = std::max(weight, 0.0f);
+}
+
+void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
+    Region& region = slot.region;
+    const std::vector<MaskPart> parts = maskParts(mask, kPersonLevel);
+    if (meanOf(mask) < kFoundMean || parts.empty() || parts.front().cells < kMinPersonCells) {
+        // The GPU drew the held matte at kFirstFade in that frame; from here it fades on.
+        startFading(slot, kFirstFade - kFadeStep);
+        return;
+    }
+    // The person: the largest part, with the smaller parts beside it (an arm the matte cut off).
+    const MaskPart& main = parts.front();
+    MaskPart person = main;
+    const int reach = std::max(main.width(), main.height()) / 4 + 1;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const MaskPart& p = parts[i];
+        if (p.cells < std::max(kMinPersonCells, main.cells / 20)) continue;
+        const bool near = p.right >= main.left - reach && p.left <= main.right + reach && p.bottom >= main.top - reach &&
+                          p.top <= main.bottom + reach;
+        if (!near) continue;
+        person.cells += p.cells;
+        person.left = std::min(person.left, p.left);
+        person.right = std::max(person.right, p.right);
+        person.top = std::min(person.top, p.top);
+        person.bottom = std::max(person.bottom, p.bottom);
+    }
+    const Box& view = region.view;
+    const Box box = cellsBox(person, mask, view);
+    const bool touches = (person.left == 0 && view.x > 0.5f) ||
+                         (person.right == mask.width - 1 && view.right() < float(width_) - 0.5f) ||
+                         (person.top == 0 && view.y > 0.5f) ||
+                         (person.bottom == mask.height - 1 && view.bottom() < float(height_) - 0.5f);
+    float target = kTrackMargin * std::max(box.w, box.h);
+    if (touches) target = std::max(target, kTouchGrowth * slot.side);
+    target = sideLimits(target, width_, height_);
+    if (target > slot.side) slot.side = target;
+    else if (target < kShrinkSlack * slot.side) slot.side += kShrinkRate * (target - slot.side);
+    const float dx = box.centreX() - slot.cx, dy = box.centreY() - slot.cy;
+    if (std::fabs(dx) > kCentreSlack * slot.side) slot.cx += kFollow * dx;
+    if (std::fabs(dy) > kCentreSlack * slot.side) slot.cy += kFollow * dy;
+    slot.strength = int(std::lround(double(person.cells) * double(view.w) * double(view.h) /
+                                    (double(mask.width) * double(mask.height))));
+
+    region.heldView = view;
+    region.heldWeight = kFirstFade;
+    region.view = fitted(square(slot.cx, slot.cy, slot.side));
+}
+
+void PersonRegions::mergeOverlapping() {
+    for (size_t i = 0; i < slots_.size(); ++i)
+        for (size_t j = i + 1; j < slots_.size(); ++j) {
+            Slot& a = slots_[i];
+            Slot& b = slots_[j];
+            if (a.region.state != State::Tracked || b.region.state != State::Tracked) continue;
+            const Box& va = a.region.view;
+            const Box& vb = b.region.view;
+            if (va.overlap(vb) < kMergeShare * std::min(va.area(), vb.area())) continue;
+            const float left = std::min(va.x, vb.x), top = std::min(va.y, vb.y);
+            const float right = std::max(va.right(), vb.right()), bottom = std::max(va.bottom(), vb.bottom());
+            a.cx = 0.5f * (left + right);
+            a.cy = 0.5f * (top + bottom);
+            a.side = sideLimits(std::max(right - left, bottom - top), width_, height_);
+            a.strength += b.strength;
+            a.region.view = fitted(square(a.cx, a.cy, a.side));
+            b = Slot{};
+        }
+}
+
+void PersonRegions::keepAtMost(int people) {
+    while (tracked() > people) {
+        Slot* weakest = nullptr;
+        for (Slot& s : slots_)
+            if (s.region.state == State::Tracked && (!weakest || s.strength < weakest->strength)) weakest = &s;
+        *weakest = Slot{};
+    }
+}
+
+int PersonRegions::addFound(const ViewMask& mask, const Box& view, int people) {
+    int added = 0;
+    for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
+        if (part.cells < kMinPersonCells || tracked() >= people) break;
+        const Box person = cellsBox(part, mask, view);
+        if (coveredByRegion(person.centreX(), person.centreY())) continue;
+        auto free = std::find_if(slots_.begin(), slots_.end(),
+                                 [](const Slot& s) { return s.region.state == State::Free; });
+        if (free == slots_.end()) break;
+        Slot& slot = *free;
+        slot.side = sideLimits(kNewMargin * std::max(person.w, person.h), width_, height_);
+        slot.cx = person.centreX();
+        slot.cy = person.centreY();
+        slot.strength = 0;
+        slot.region.state = State::Tracked;
+        slot.region.view = fitted(square(slot.cx, slot.cy, slot.side));
+        slot.region.heldView = slot.region.view;
+        slot.region.heldWeight = 0;
+        ++added;
+    }
+    return added;
+}
+
+std::optional<Box> PersonRegions::motionView(const ViewMask& motion) const {
+    const Box picture{0, 0, float(width_), float(height_)};
+    for (const MaskPart& part : maskParts(motion, kMotionLevel)) {
+        if (part.cells < kMinMotionCells) break;
+        const Box moving = cellsBox(part, motion, picture);
+        const float x = moving.centreX(), y = moving.centreY();
+        if (coveredByRegion(x, y) || searchedEmptyLately(x, y)) continue;
+        float h = std::max({kMotionViewScale * moving.h, kMotionViewScale * moving.w / searchAspect_, 0.2f * float(height_)});
+        h = std::min(h, float(height_));
+        const float w = h * searchAspect_;
+        return fitted({x - 0.5f * w, y - 0.5f * h, w, h});
+    }
+    return std::nullopt;
+}
+
+const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people) {
+    people = std::clamp(people, 1, kMaxPeople);
+    ++frame_;
+    const std::optional<Box> searched = plan_.search;
+
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (slot.region.state == State::Fading) {
+            startFading(slot, slot.region.heldWeight - kFadeStep);
+            if (slot.region.state == State::Free) slot = Slot{};
+        } else if (slot.region.state == State::Tracked && last.regions[i] && last.regions[i]->valid()) {
+            follow(slot, *last.regions[i]);
+        }
+    }
+    mergeOverlapping();
+    keepAtMost(people);
+
+    int added = 0;
+    if (searched && last.search && last.search->valid()) {
+        added = addFound(*last.search, *searched, people);
+        const bool anybody = !maskParts(*last.search, kPersonLevel).empty();
+        if (!anybody && !(searched->w >= float(width_) && searched->h >= float(height_)))
+            emptySearches_.push_back({*searched, frame_});
+    }
+    emptySearches_.erase(std::remove_if(emptySearches_.begin(), emptySearches_.end(),
+                                        [&](const Searched& s) { return frame_ - s.frame > kEmptySearchMemory; }),
+                         emptySearches_.end());
+
+    // One more view at most, and none in a frame that starts a region (it runs the network once
+    // more already); rarer while somebody is tracked.
+    plan_.search.reset();
+    const bool room = tracked() < people && std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
+                          return s.region.state == State::Free;
+                      });
+    const int every = tracked() == 0 ? 1 : kSearchEveryTracked;
+    if (room && added == 0 && frame_ - lastSearchFrame_ >= every) {
+        lastSearchFrame_ = frame_;
+        if (last.motion && last.motion->valid()) plan_.search = motionView(*last.motion);
+        if (!plan_.search) {
+            plan_.search = tiles_[nextTile_ % tiles_.size()];
+            ++nextTile_;
+        }
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) plan_.regions[i] = slots_[i].region;
+    return plan_;
+}
+
+} // namespace key

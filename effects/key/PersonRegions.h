@@ -1,0 +1,143 @@
+// Where the person network looks, frame by frame. The network finds people well when they fill
+// much of its input, so it is run on square views around the people found, each scaled to the
+// network's input; new people are searched for by one more view a frame at most: where the
+// picture moves, else the whole picture and finer tiles of it in turn.
+//
+// All of it is decided on the CPU from what the GPU read back of the last frame: each view's
+// probability at a quarter of the network's size, and the picture's motion on a coarse grid.
+// No GL here: the effect runs and draws what this plans, and the tests drive it with masks.
+//
+// Coordinates are the picture's pixels, x rightwards and y downwards from its top-left corner;
+// a mask's row 0 is its view's top.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace key {
+
+struct Box {
+    float x = 0, y = 0, w = 0, h = 0;
+
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+    float centreX() const { return x + 0.5f * w; }
+    float centreY() const { return y + 0.5f * h; }
+    bool contains(float px, float py) const { return px >= x && px < right() && py >= y && py < bottom(); }
+    float area() const { return w * h; }
+    // The area this box shares with `other`.
+    float overlap(const Box& other) const;
+    bool operator==(const Box& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+// What one view read back: a value 0..255 a cell, rows from the view's top.
+struct ViewMask {
+    int width = 0, height = 0;
+    std::vector<uint8_t> cells;
+
+    uint8_t at(int x, int y) const { return cells[size_t(y) * size_t(width) + size_t(x)]; }
+    bool valid() const { return width > 0 && height > 0 && cells.size() == size_t(width) * size_t(height); }
+};
+
+// A connected part of a mask's cells at or above a level (4-connected), in cells.
+struct MaskPart {
+    int cells = 0;
+    int left = 0, top = 0, right = 0, bottom = 0; // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+// The parts of `mask` at or above `level`, largest first.
+std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level);
+
+class PersonRegions {
+public:
+    static constexpr int kMaxPeople = 4;
+    // A view's matte counts as somebody found when its mean probability reaches this (the GPU
+    // makes the same test on the same cells before it draws them).
+    static constexpr float kFoundMean = 0.02f;
+    // A region whose person is lost is drawn from its last matte that found somebody for three
+    // frames at these weights (the first while the GPU sees the lost frame, the CPU not yet).
+    static constexpr float kFirstFade = 0.75f;
+    static constexpr float kFadeStep = 0.25f;
+    // While somebody is tracked and a slot is free, the search runs every this many frames.
+    static constexpr int kSearchEveryTracked = 4;
+
+    enum class State { Free, Tracked, Fading };
+    struct Region {
+        State state = State::Free;
+        Box view;          // where the network looks this frame (Tracked only)
+        Box heldView;      // the view of the last matte that found somebody
+        float heldWeight = 0; // a Tracked region's held matte, drawn when this frame's finds nobody;
+                              // a Fading region's only matte
+        bool runs() const { return state == State::Tracked; }
+        bool draws() const { return state != State::Free; }
+    };
+    // What a frame runs: the regions, and the search view if one runs.
+    struct Plan {
+        std::array<Region, kMaxPeople> regions;
+        std::optional<Box> search;
+        int runs() const;
+    };
+    // What last frame's views found; masks of views that did not run are ignored.
+    struct Findings {
+        std::array<const ViewMask*, kMaxPeople> regions{};
+        const ViewMask* search = nullptr;
+        const ViewMask* motion = nullptr; // over the whole picture, 255 for full motion
+    };
+
+    // Starts afresh for a picture of `width` x `height` whose search network takes views of
+    // `searchAspect` (width over height).
+    void reset(int width, int height, float searchAspect);
+    // Takes views of `searchAspect` for the search from here on, keeping the regions.
+    void searchWith(float searchAspect);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // This frame's plan from last frame's findings, with room for `people` regions (1 to 4).
+    const Plan& next(const Findings& last, int people);
+    const Plan& plan() const { return plan_; }
+
+    // The square view around a person seen in `part` of a view `viewBox` whose mask is `mask`'s
+    // size, given `margin` (the view's side over the person's larger side); then made to fit.
+    Box viewAround(const Box& person, float margin) const;
+    // `view` moved inside the picture, and cut to it where it is larger.
+    Box fitted(Box view) const;
+    // Where cells of `mask` over `view` lie in the picture.
+    static Box cellsBox(const MaskPart& part, const ViewMask& mask, const Box& view);
+    // The views the search visits in turn when nothing moves: the whole picture, then tiles of
+    // the search's aspect at half and a quarter of the picture's height.
+    const std::vector<Box>& tiles() const { return tiles_; }
+
+private:
+    struct Slot {
+        Region region;
+        float side = 0, cx = 0, cy = 0; // the square the view is fitted from
+        int strength = 0;                 // cells found at the last run
+    };
+    struct Searched {
+        Box view;
+        int frame = 0;
+    };
+    void follow(Slot& slot, const ViewMask& mask);
+    void startFading(Slot& slot, float weight);
+    void mergeOverlapping();
+    void keepAtMost(int people);
+    int addFound(const ViewMask& mask, const Box& view, int people);
+    std::optional<Box> motionView(const ViewMask& motion) const;
+    bool coveredByRegion(float x, float y) const;
+    bool searchedEmptyLately(float x, float y) const;
+    int tracked() const;
+
+    int width_ = 0, height_ = 0;
+    float searchAspect_ = 1;
+    int frame_ = 0;
+    int lastSearchFrame_ = -1000;
+    size_t nextTile_ = 0;
+    std::vector<Box> tiles_;
+    std::vector<Searched> emptySearches_;
+    std::array<Slot, kMaxPeople> slots_;
+    Plan plan_;
+};
+
+} // namespace key
