@@ -263,6 +263,137 @@ bool measureRow(const PluginLibrary& pyrella, const PluginLibrary& key, std::arr
 }
 
 // ---------------------------------------------------------------------------------------------
+// 2b. The frame by the number of people
+
+// People in the picture: up to kMostPeople performers, each in a frame a quarter of the picture's
+// width and 0.6 of its height (the figure about half the height), side by side over a grey
+// gradient, so that the picture is opaque as a camera's.
+constexpr int kMostPeople = 4;
+constexpr int kPeopleWarmup = 12; // frames to find and lock on to everybody
+constexpr int kPeopleTimed = 30;  // a second at 30 fps
+constexpr int kAppearSettled = 10;
+
+RgbaImage peoplePicture(double seconds, int people, const Size& size) {
+    RgbaImage picture(size.width, size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            uint8_t* p = picture.pixel(x, y);
+            p[0] = uint8_t(60 + 80 * x / size.width);
+            p[1] = uint8_t(90 + 40 * y / size.height);
+            p[2] = 110;
+            p[3] = 255;
+        }
+    const int fw = size.width / 4, fh = size.height * 3 / 5;
+    for (int k = 0; k < people; ++k) {
+        const RgbaImage figure = Performer::draw(seconds + 0.37 * k, fw, fh);
+        const int left = k * fw, top = size.height - fh - (k % 2) * size.height / 8;
+        for (int y = 0; y < fh; ++y)
+            for (int x = 0; x < fw; ++x) {
+                const uint8_t* f = figure.pixel(x, y);
+                uint8_t* p = picture.pixel(left + x, top + y);
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3])) / 255);
+            }
+    }
+    return picture;
+}
+
+struct PeopleRow {
+    int people = 0, room = 0; // performers in the picture, "People"
+    std::vector<double> key, pyrella;
+};
+
+// A fresh Qor Key with "People" `room` and a fresh Pyrella over a picture of `people` performers,
+// drawn one after the other on every frame; the timed frames follow kPeopleWarmup.
+bool measurePeople(const PluginLibrary& pyrella, const PluginLibrary& key, int people, int room, PeopleRow& row,
+                   std::string& error) {
+    const Size size = kTargetSize;
+    row.people = people;
+    row.room = room;
+    auto p = RenderSession::create(pyrella, size.width, size.height, error);
+    auto k = p ? RenderSession::create(key, size.width, size.height, error) : nullptr;
+    if (!k) return false;
+    std::vector<ParameterSetting> settings;
+    if (!ParameterTable(key.describeParameters()).resolveAll({"People=" + std::to_string(room)}, settings, error) ||
+        !k->setParameters(settings, error))
+        return false;
+    for (int i = 0; i < kPeopleWarmup + kPeopleTimed; ++i) {
+        const FrameClock clock = FrameClock::at(i, kFps, kBpm);
+        const RgbaImage picture = peoplePicture(clock.seconds, people, size);
+        for (RenderSession* session : {p.get(), k.get()}) {
+            session->setInput(picture, true);
+            bool drawn = false;
+            const double ms = timeFrame([&] { drawn = session->drawFrame(clock, error); });
+            if (!drawn) return false;
+            if (i >= kPeopleWarmup) (session == k.get() ? row.key : row.pyrella).push_back(ms);
+        }
+    }
+    return true;
+}
+
+// One person walking into an empty picture, "People" at its default: the first frames after it
+// appears, each as a ratio to the median of the kAppearSettled frames after them.
+bool measureAppearing(const PluginLibrary& key, std::vector<double>& ms, int& appearsAt, std::string& error) {
+    const Size size = kTargetSize;
+    auto k = RenderSession::create(key, size.width, size.height, error);
+    if (!k) return false;
+    appearsAt = kPeopleWarmup;
+    for (int i = 0; i < appearsAt + 8 + kAppearSettled; ++i) {
+        const FrameClock clock = FrameClock::at(i, kFps, kBpm);
+        k->setInput(peoplePicture(clock.seconds, i >= appearsAt ? 1 : 0, size), true);
+        bool drawn = false;
+        ms.push_back(timeFrame([&] { drawn = k->drawFrame(clock, error); }));
+        if (!drawn) return false;
+    }
+    return true;
+}
+
+void printPeople(const std::vector<PeopleRow>& rows, const std::vector<double>& appearing, int appearsAt) {
+    std::printf("the person frame by the number of people at %s: performers side by side over a grey gradient, "
+                "Qor Key and Pyrella drawn one after the other on every frame, %d frames after %d to lock on; /P: a "
+                "ratio to Pyrella's median frame\n",
+                sizeText(kTargetSize).c_str(), kPeopleTimed, kPeopleWarmup);
+    std::printf("  %-7s %-7s %11s %9s %9s %8s %8s\n", "people", "People", "Pyrella ms", "mean ms", "max ms", "mean/P",
+                "max/P");
+    for (const PeopleRow& row : rows) {
+        double sum = 0.0, most = 0.0;
+        for (double ms : row.key) {
+            sum += ms;
+            most = std::max(most, ms);
+        }
+        const double mean = sum / std::max<size_t>(row.key.size(), 1), p = std::max(median(row.pyrella), 1e-3);
+        std::printf("  %-7d %-7d %11.1f %9.1f %9.1f %8.3f %8.3f\n", row.people, row.room, p, mean, most, mean / p,
+                    most / p);
+    }
+    for (const PeopleRow& row : rows) {
+        if (row.people != 1 || row.room != 2) continue;
+        double sum = 0.0, most = 0.0;
+        for (double ms : row.key) {
+            sum += ms;
+            most = std::max(most, ms);
+        }
+        const double mean = sum / std::max<size_t>(row.key.size(), 1), p = std::max(median(row.pyrella), 1e-3);
+        std::printf("limits with one person and the defaults: mean <= %.3f of Pyrella's frame: %.3f, %s; every frame "
+                    "<= 0.5: %.3f, %s\n",
+                    kPersonShare, mean / p, verdict(mean / p <= kPersonShare), most / p, verdict(most / p <= 0.5));
+    }
+    if (appearing.size() > size_t(appearsAt + 8)) {
+        const std::vector<double> after(appearing.end() - kAppearSettled, appearing.end());
+        const double settled = std::max(median(after), 1e-3);
+        const double before = median(std::vector<double>(appearing.begin() + appearsAt - 4, appearing.begin() + appearsAt));
+        std::printf("a person appearing (the defaults): %.1f ms a frame before, settled %.1f ms after; the first "
+                    "frames after it appears, as ratios to the settled frame:",
+                    before, settled);
+        double worst = 0.0;
+        for (int i = appearsAt; i < appearsAt + 8; ++i) {
+            std::printf(" %.2f", appearing[size_t(i)] / settled);
+            worst = std::max(worst, appearing[size_t(i)] / settled);
+        }
+        std::printf("; limit 1.5x: %s\n\n", verdict(worst <= 1.5));
+    }
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------
 // 3. The network alone
 
 struct NetworkCost {
@@ -456,6 +587,25 @@ int runKey(const std::string& pyrellaPath, const std::string& keyPath, Clock::ti
         rows.push_back(std::move(row));
     }
     printRows(rows);
+
+    std::vector<PeopleRow> people;
+    for (const auto& [count, room] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{1, 1}, std::pair{2, 4},
+                                      std::pair{3, 4}, std::pair{4, 4}}) {
+        std::fprintf(stderr, "measuring %d people with People %d ...\n", count, room);
+        PeopleRow row;
+        if (!measurePeople(*pyrella, *key, count, room, row, error)) {
+            release();
+            return fail("people: " + error);
+        }
+        people.push_back(std::move(row));
+    }
+    std::vector<double> appearing;
+    int appearsAt = 0;
+    if (!measureAppearing(*key, appearing, appearsAt, error)) {
+        release();
+        return fail("a person appearing: " + error);
+    }
+    printPeople(people, appearing, appearsAt);
 
     for (size_t i = 0; i < twins.size(); ++i) {
         std::fprintf(stderr, "measuring the %s network ...\n", twins[i].name());
