@@ -18,12 +18,24 @@
 //      found by their height.
 //  --film CLIP               Megamind.avi (an animated film scene, faces near the camera): no
 //      truth; the matte's mean alpha per frame, and the cuts between shots with each shot's mean.
+//  --sizes                   the performer over each --backgrounds picture at 1280x720, drawn so
+//      that it stands HEIGHT px tall (--heights H,H,..., default 72, 120, 180, 360 and 720: from a
+//      distant figure to one filling the frame's height), at a spot of its own for each picture.
+//      A fresh instance a run: the picture alone, then the performer comes in and dances. Prints
+//      the IoU once the matte has had time, and how many frames it takes to lock on.
+//  --flicker                 consecutive frames of the --walkers and --film clips: the share of
+//      pixels whose matte changes from one frame to the next.
+//  --only MEASURE,...        just these (poses, sizes, walkers, film, flicker) rather than what the
+//      inputs and flags above ask for; --frames N keys only the first N frames of the walkers
+//      and the film, for quicker tries.
 //  --masks DIR               truth against matte as pictures: each background's worst pose
-//      (performer_WxH_NAME.png) and every kMaskStride-th frame of the walkers (walkers_NNNN.png).
+//      (performer_WxH_NAME.png), every kMaskStride-th frame of the walkers (walkers_NNNN.png) and
+//      the last frame of each run of the sizes (sizes_HEIGHT_NAME.png).
 //  --shrink IN OUT WIDTH     no keying: the PNG IN scaled to WIDTH pixels wide (area-weighted, so
 //      fine detail does not alias) into OUT, for pictures small enough for the docs.
 //
-// Usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP] [--masks DIR]
+// Usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP] [--sizes]
+//                   [--heights H,...] [--flicker] [--only MEASURE,...] [--frames N] [--masks DIR]
 //        key_report --shrink IN OUT WIDTH
 // LIB defaults to the QorKey library of the same build. Not a test: the clips are not on every
 // machine (scripts/key-report.sh brings them and runs this).
@@ -34,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -332,6 +345,235 @@ bool reportBackgrounds(const PluginLibrary& library, const std::vector<std::stri
 }
 
 // ---------------------------------------------------------------------------------------------
+// The performer at sizes
+
+// The frame of the sizes measure: the landscape network's, as a camera on a stage gives it.
+constexpr int kSizesWidth = 1280, kSizesHeight = 720;
+// How tall the figure stands, in pixels of the 720 rows: from a distant figure on a wide shot to
+// one whose whole height fills the frame.
+constexpr int kDefaultHeights[] = {72, 120, 180, 360, 720};
+// Each run: the background alone for kAloneFrames, then the performer comes in and dances for
+// kDancingFrames, at kFps.
+constexpr int kAloneFrames = 10;
+constexpr int kDancingFrames = 60;
+// The IoU, covered and outside are pooled over the run's frames from kSteadyFrom (one second in)
+// to its end.
+constexpr int kSteadyFrom = 30;
+// Locked on: from this frame on, every frame's IoU is at least kLockIoU.
+constexpr double kLockIoU = 0.8;
+// Where the figure stands, a spot a picture in order: fractions of the room the frame leaves
+// beside the figure, across (0 left, 1 right) and down (0 top, 1 bottom). A figure whose height
+// fills the frame only moves across.
+struct Spot {
+    double across, down;
+    const char* name;
+};
+constexpr Spot kSpots[] = {{1 / 6.0, 0.85, "left, low"}, {0.5, 0.5, "centre"},          {5 / 6.0, 0.15, "right, high"},
+                           {0.5, 0.85, "centre, low"},   {1 / 6.0, 0.15, "left, high"}, {5 / 6.0, 0.85, "right, low"},
+                           {1 / 6.0, 0.5, "left"},       {5 / 6.0, 0.5, "right"}};
+
+// The dance as a figure of one height: each frame's picture cut to the box that holds the figure
+// (alpha >= 0.5) in every frame of the dance, so `height` is the tallest the figure stands, from
+// its feet to its raised hand.
+struct DancingFigure {
+    int square = 0;            // the size of the square Performer::draw drew in
+    int width = 0, height = 0; // the box
+    int shortest = 0;          // the least height of the figure in one frame
+    std::vector<RgbaImage> frames;
+};
+
+// The box of the figure (alpha >= 0.5) over the dance drawn in `square` x `square`, and the
+// least height of the figure in one frame.
+void danceBox(int square, int& left, int& top, int& right, int& bottom, int& shortest) {
+    left = top = square;
+    right = bottom = -1;
+    shortest = square;
+    for (int k = 0; k < kDancingFrames; ++k) {
+        const RgbaImage picture = Performer::draw(k / kFps, square, square);
+        int frameTop = square, frameBottom = -1;
+        for (int y = 0; y < square; ++y)
+            for (int x = 0; x < square; ++x)
+                if (inMatte(picture.pixel(x, y)[3])) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    frameTop = std::min(frameTop, y);
+                    frameBottom = std::max(frameBottom, y);
+                }
+        top = std::min(top, frameTop);
+        bottom = std::max(bottom, frameBottom);
+        shortest = std::min(shortest, frameBottom - frameTop + 1);
+    }
+}
+
+// The dance with the figure `height` pixels tall at its tallest: the square is found by scaling
+// and then stepping until the box is that tall.
+DancingFigure dancingFigure(int height) {
+    constexpr int kReference = 400;
+    int left, top, right, bottom, shortest;
+    danceBox(kReference, left, top, right, bottom, shortest);
+    int square = int(std::lround(double(height) * kReference / double(bottom - top + 1)));
+    for (int tries = 0; tries < 8; ++tries) {
+        danceBox(square, left, top, right, bottom, shortest);
+        const int tall = bottom - top + 1;
+        if (tall == height) break;
+        square += tall < height ? 1 : -1;
+    }
+    DancingFigure figure;
+    figure.square = square;
+    figure.width = right - left + 1;
+    figure.height = bottom - top + 1;
+    figure.shortest = shortest;
+    for (int k = 0; k < kDancingFrames; ++k) {
+        const RgbaImage picture = Performer::draw(k / kFps, square, square);
+        RgbaImage cut(figure.width, figure.height);
+        for (int y = 0; y < figure.height; ++y)
+            std::copy_n(picture.pixel(left, top + y), size_t(figure.width) * 4, cut.pixel(0, y));
+        figure.frames.push_back(std::move(cut));
+    }
+    return figure;
+}
+
+// `figure` composited opaque over `background` with its top left corner at (x0, y0); its alpha
+// >= 0.5 goes to `truth` (kPerson, else kStill).
+RgbaImage place(const RgbaImage& background, const RgbaImage& figure, int x0, int y0, std::vector<uint8_t>& truth) {
+    RgbaImage picture = background;
+    truth.assign(size_t(background.width()) * size_t(background.height()), kStill);
+    for (int y = 0; y < figure.height(); ++y)
+        for (int x = 0; x < figure.width(); ++x) {
+            const uint8_t* f = figure.pixel(x, y);
+            uint8_t* p = picture.pixel(x0 + x, y0 + y);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3]) + 127) / 255);
+            if (inMatte(f[3])) truth[size_t(y0 + y) * size_t(background.width()) + size_t(x0 + x)] = kPerson;
+        }
+    return picture;
+}
+
+// "never" for a run that does not lock on.
+constexpr int kNever = std::numeric_limits<int>::max();
+
+std::string lockText(int frames) {
+    return frames == kNever ? "never" : std::to_string(frames);
+}
+
+// The share of the matte off the figure, "-" when there is no matte at all.
+std::string outsideText(const Overlap& o) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", o.outside());
+    return o.matte ? text : "-";
+}
+
+struct SizeRow {
+    std::string name, spot;
+    Overlap pooled;
+    int lock = kNever; // frames after the performer comes in
+};
+
+// One run: a fresh instance, the background alone, then the dance at `spot`. With `masks` given,
+// the run's last frame goes there as sizes_HEIGHT_NAME.png.
+bool measureRun(const PluginLibrary& library, const RgbaImage& background, const DancingFigure& figure,
+                const Spot& spot, const std::string& masks, SizeRow& row, std::string& error) {
+    auto keyer = Keyer::create(library, kSizesWidth, kSizesHeight, error);
+    if (!keyer) return false;
+    const int x0 = int(std::lround(spot.across * (kSizesWidth - figure.width)));
+    const int y0 = int(std::lround(spot.down * (kSizesHeight - figure.height)));
+    std::vector<double> ious;
+    RgbaImage output, picture;
+    std::vector<uint8_t> truth;
+    for (int frame = 0; frame < kAloneFrames + kDancingFrames; ++frame) {
+        const int k = frame - kAloneFrames;
+        picture = k < 0 ? background : place(background, figure.frames[size_t(k)], x0, y0, truth);
+        if (!keyer->key(picture, FrameClock::at(frame, kFps, kBpm), output, error)) return false;
+        if (k < 0) continue;
+        Overlap o;
+        for (size_t i = 0; i < truth.size(); ++i) {
+            const bool t = truth[i] == kPerson, m = inMatte(output.data()[i * 4 + 3]);
+            o.truth += t;
+            o.matte += m;
+            o.both += t && m;
+        }
+        ious.push_back(o.iou());
+        if (frame >= kSteadyFrom) row.pooled.add(o);
+    }
+    for (int k = int(ious.size()); k > 0 && ious[size_t(k - 1)] >= kLockIoU; --k) row.lock = k - 1;
+    if (!masks.empty()) {
+        const std::string name = masks + "/sizes_" + std::to_string(figure.height) + "_" +
+                                 row.name.substr(0, row.name.find_last_of('.')) + ".png";
+        if (!Png::write(name, maskPicture(picture, output, truth, {}), error)) return false;
+    }
+    return true;
+}
+
+// The median and the largest of `values`, kNever counting as the largest; the median of an even
+// count is the upper of the middle two.
+std::pair<int, int> medianAndWorst(std::vector<int> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.back()};
+}
+
+bool reportSizes(const PluginLibrary& library, const std::vector<std::string>& paths, const std::vector<int>& heights,
+                 const std::string& masks, std::string& error) {
+    std::vector<RgbaImage> backgrounds;
+    for (const std::string& path : paths) {
+        auto reader = VideoReader::open(path, 0.0, error);
+        if (!reader) return false;
+        backgrounds.push_back(cover(reader->frame(), kSizesWidth, kSizesHeight));
+    }
+    std::printf("\n== The performer at sizes, %dx%d (landscape network) ==\n", kSizesWidth, kSizesHeight);
+    std::printf("Each picture scaled to cover the frame as above; the performer drawn so that its box over the dance "
+                "(feet to raised hand) is HEIGHT px tall, composited opaque at a spot of its own for each picture "
+                "(fractions of the room beside the figure). A fresh instance a run: %d frames of the picture alone, "
+                "then %d of the dance at %.0f fps. IoU, covered and outside pooled over the run's frames %d-%d (from "
+                "%d after it comes in; outside \"-\": no matte at all); lock: the first frame after it comes in (0: "
+                "that frame) from which every "
+                "frame's IoU is >= %.1f\n",
+                kAloneFrames, kDancingFrames, kFps, kSteadyFrom, kAloneFrames + kDancingFrames - 1,
+                kSteadyFrom - kAloneFrames, kLockIoU);
+    struct Summary {
+        int height;
+        Overlap all;
+        int median, worst;
+    };
+    std::vector<Summary> summaries;
+    for (const int height : heights) {
+        const DancingFigure figure = dancingFigure(height);
+        std::vector<SizeRow> rows;
+        Overlap all;
+        for (size_t b = 0; b < backgrounds.size(); ++b) {
+            std::fprintf(stderr, "sizes: %d px, %s ...\n", height, paths[b].c_str());
+            SizeRow row;
+            row.name = paths[b].substr(paths[b].find_last_of('/') + 1);
+            const Spot& spot = kSpots[b % std::size(kSpots)];
+            row.spot = spot.name;
+            if (!measureRun(library, backgrounds[b], figure, spot, masks, row, error)) return false;
+            all.add(row.pooled);
+            rows.push_back(row);
+        }
+        std::printf("\n%d px tall (%d to %d a frame; %dx%d box, drawn in %dx%d)\n", figure.height, figure.shortest,
+                    figure.height, figure.width, figure.height, figure.square, figure.square);
+        std::printf("%-22s %-12s %6s %8s %8s %6s\n", "background", "spot", "IoU", "covered", "outside", "lock");
+        std::vector<int> locks;
+        for (const SizeRow& r : rows) {
+            std::printf("%-22s %-12s %6.3f %8.3f %8s %6s\n", r.name.c_str(), r.spot.c_str(), r.pooled.iou(),
+                        r.pooled.covered(), outsideText(r.pooled).c_str(), lockText(r.lock).c_str());
+            locks.push_back(r.lock);
+        }
+        std::printf("%-22s %-12s %6.3f %8.3f %8s\n", "all", "", all.iou(), all.covered(), outsideText(all).c_str());
+        std::fflush(stdout);
+        const auto [median, worst] = medianAndWorst(locks);
+        summaries.push_back({height, all, median, worst});
+    }
+    std::printf("\nsizes over %zu pictures (IoU, covered, outside pooled over all; lock: frames after it comes in, the "
+                "median and the worst of the pictures)\n",
+                backgrounds.size());
+    std::printf("%-8s %6s %8s %8s %12s %11s\n", "height", "IoU", "covered", "outside", "lock median", "lock worst");
+    for (const Summary& s : summaries)
+        std::printf("%-8d %6.3f %8.3f %8s %12s %11s\n", s.height, s.all.iou(), s.all.covered(),
+                    outsideText(s.all).c_str(), lockText(s.median).c_str(), lockText(s.worst).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The walkers
 
 // vtest.avi's frame size; the tape's region is drawn in its pixels.
@@ -351,6 +593,9 @@ constexpr double kFoundShare = 0.1;
 constexpr int kMaskStride = 50;
 // Walkers are counted by the height of their moving part, from each band's lower edge (px of 576).
 constexpr int kHeightBands[] = {0, 60, 90, 120};
+// The bands from this height on are also counted together: walkers tall enough that the matte
+// should hold them.
+constexpr int kTallWalker = 60;
 
 struct Point {
     double x, y;
@@ -488,7 +733,9 @@ std::vector<int> partsOf(const std::vector<uint8_t>& moving, const std::vector<u
     return label;
 }
 
-bool reportWalkers(const PluginLibrary& library, const std::string& path, const std::string& masks,
+// With `frameLimit` above 0, only the clip's first frameLimit frames are keyed (the background
+// still comes from all of them).
+bool reportWalkers(const PluginLibrary& library, const std::string& path, const std::string& masks, int frameLimit,
                    std::string& error) {
     std::vector<RgbaImage> spreadFrames;
     {
@@ -560,7 +807,7 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
             if (!Png::write(masks + name, maskPicture(reader->frame(), output, truth, tape), error)) return false;
         }
         if (++frames % 100 == 0) std::fprintf(stderr, "%s: %d frames ...\n", path.c_str(), frames);
-    } while (reader->next(error));
+    } while ((frameLimit <= 0 || frames < frameLimit) && reader->next(error));
     if (!error.empty()) return false;
 
     std::printf("\n== Walkers: %s, %d frames of %dx%d (general network) ==\n", path.c_str(), frames, kWalkersWidth,
@@ -576,6 +823,8 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
          {std::pair<const char*, const AlphaStats&>{"people", people}, {"tape", tapeStats}, {"still", still}})
         std::printf("%-8s %13.2f%% %10.3f %13.1f%% %15.1f%%\n", name, 100.0 * double(s.pixels) / total, s.mean(),
                     100.0 * s.share(), matte > 0 ? 100.0 * double(s.keyed) / matte : 0.0);
+    std::printf("matte off the people (tape and still): %.1f%% of the matte\n",
+                matte > 0 ? 100.0 * double(tapeStats.keyed + still.keyed) / matte : 0.0);
     std::printf("frames with people (>= %d moving pixels off the tape): %d of %d; found (the matte on >= %.0f%% of "
                 "their moving pixels): %d, %.1f%%\n",
                 kPresentPixels, framesWithPeople, frames, 100.0 * kFoundShare, framesFound,
@@ -584,7 +833,7 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
                 "those found (the same share)\n",
                 kPresentPixels);
     std::printf("%-12s %8s %8s %8s\n", "height px", "walkers", "found", "share");
-    int all = 0, allFound = 0;
+    int all = 0, allFound = 0, tall = 0, tallFound = 0;
     for (size_t band = 0; band < std::size(kHeightBands); ++band) {
         const std::string range = band + 1 < std::size(kHeightBands) ? std::to_string(kHeightBands[band]) + "-" +
                                                                            std::to_string(kHeightBands[band + 1] - 1)
@@ -593,7 +842,13 @@ bool reportWalkers(const PluginLibrary& library, const std::string& path, const 
                     walkers[band] ? 100.0 * walkersFound[band] / walkers[band] : 0.0);
         all += walkers[band];
         allFound += walkersFound[band];
+        if (kHeightBands[band] >= kTallWalker) {
+            tall += walkers[band];
+            tallFound += walkersFound[band];
+        }
     }
+    const std::string tallName = std::to_string(kTallWalker) + "+ in all";
+    std::printf("%-12s %8d %8d %7.1f%%\n", tallName.c_str(), tall, tallFound, tall ? 100.0 * tallFound / tall : 0.0);
     std::printf("%-12s %8d %8d %7.1f%%\n", "all", all, allFound, all ? 100.0 * allFound / all : 0.0);
     std::fflush(stdout);
     return true;
@@ -613,7 +868,8 @@ double meanLumaDifference(const RgbaImage& a, const RgbaImage& b) {
     return sum / double(a.byteCount() / 4);
 }
 
-bool reportFilm(const PluginLibrary& library, const std::string& path, std::string& error) {
+// With `frameLimit` above 0, only the clip's first frameLimit frames.
+bool reportFilm(const PluginLibrary& library, const std::string& path, int frameLimit, std::string& error) {
     auto reader = VideoReader::open(path, 0.0, error);
     if (!reader) return false;
     auto keyer = Keyer::create(library, reader->width(), reader->height(), error);
@@ -633,7 +889,7 @@ bool reportFilm(const PluginLibrary& library, const std::string& path, std::stri
         means.push_back(sum / double(output.byteCount() / 4));
         times.push_back(seconds);
         last = frame;
-    } while (reader->next(error));
+    } while ((frameLimit <= 0 || int(means.size()) < frameLimit) && reader->next(error));
     if (!error.empty()) return false;
     cuts.push_back(int(means.size()));
 
@@ -663,29 +919,147 @@ bool reportFilm(const PluginLibrary& library, const std::string& path, std::stri
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Flicker
+
+// kFlickerFrames consecutive frames of a clip, from its frame `from` (counted from 0); the keyer
+// starts kFlickerWarmUp frames before them (or at the clip's start) so that its smoothing has
+// settled. The walkers from frame 400, when many are about; the film within its second shot
+// (frames 1 to 97).
+constexpr int kFlickerFrames = 60;
+constexpr int kFlickerWarmUp = 10;
+constexpr int kWalkersFlickerFrom = 400;
+constexpr int kFilmFlickerFrom = 10;
+
+struct FlickerRow {
+    std::string name;
+    int from = 0, frames = 0, cuts = 0;
+    double meanFlips = 0.0, maxFlips = 0.0, meanMatte = 0.0;
+};
+
+// Between consecutive frames, the share of pixels whose matte changes (alpha crosses 0.5 one way
+// or the other); the mean and the largest of the pairs, the matte's mean share of the frame, and
+// how many cuts (as the film's) fall between the frames.
+bool measureFlicker(const PluginLibrary& library, const std::string& path, int from, FlickerRow& row,
+                    std::string& error) {
+    auto reader = VideoReader::open(path, 0.0, error);
+    if (!reader) return false;
+    auto keyer = Keyer::create(library, reader->width(), reader->height(), error);
+    if (!keyer) return false;
+    row.name = path.substr(path.find_last_of('/') + 1);
+    row.from = from;
+    const double first = reader->time();
+    const size_t pixels = size_t(reader->width()) * size_t(reader->height());
+    std::vector<uint8_t> last, matte(pixels);
+    RgbaImage lastFrame;
+    double flips = 0.0, matteSum = 0.0;
+    for (int index = 0;; ++index) {
+        if (index >= from - kFlickerWarmUp) {
+            RgbaImage output;
+            if (!keyer->key(reader->frame(), FrameClock::atTime(reader->time() - first, kBpm), output, error))
+                return false;
+            for (size_t i = 0; i < pixels; ++i) matte[i] = inMatte(output.data()[i * 4 + 3]);
+            if (index >= from) {
+                matteSum += double(std::count(matte.begin(), matte.end(), uint8_t(1))) / double(pixels);
+                if (index > from) {
+                    size_t changed = 0;
+                    for (size_t i = 0; i < pixels; ++i) changed += matte[i] != last[i];
+                    const double share = double(changed) / double(pixels);
+                    flips += share;
+                    row.maxFlips = std::max(row.maxFlips, share);
+                    row.cuts += meanLumaDifference(reader->frame(), lastFrame) > kCutDifference;
+                }
+                lastFrame = reader->frame();
+                ++row.frames;
+            }
+            last = matte;
+        }
+        if (row.frames == kFlickerFrames || !reader->next(error)) break;
+    }
+    if (!error.empty()) return false;
+    if (row.frames < 2) {
+        error = path + ": fewer than two frames from frame " + std::to_string(from);
+        return false;
+    }
+    row.meanFlips = flips / (row.frames - 1);
+    row.meanMatte = matteSum / row.frames;
+    return true;
+}
+
+bool reportFlicker(const PluginLibrary& library, const std::string& walkers, const std::string& film,
+                   std::string& error) {
+    std::vector<FlickerRow> rows;
+    for (const auto& [path, from] : {std::pair{walkers, kWalkersFlickerFrom}, std::pair{film, kFilmFlickerFrom}}) {
+        if (path.empty()) continue;
+        std::fprintf(stderr, "flicker: %s ...\n", path.c_str());
+        FlickerRow row;
+        if (!measureFlicker(library, path, from, row, error)) return false;
+        rows.push_back(row);
+    }
+    std::printf("\n== Flicker ==\n");
+    std::printf("%d consecutive frames a clip (frames counted from 0), keyed from %d frames before them; flips: the "
+                "share of the frame's pixels whose matte changes (alpha crosses 0.5) between consecutive frames, the "
+                "mean and the largest of the pairs; of the matte: the mean flips over the matte's mean share; cuts: "
+                "consecutive frames whose mean luma differs by more than %.0f/255\n",
+                kFlickerFrames, kFlickerWarmUp, kCutDifference);
+    std::printf("%-16s %-9s %6s %10s %9s %7s %13s %5s\n", "clip", "frames", "pairs", "mean flips", "largest", "matte",
+                "of the matte", "cuts");
+    for (const FlickerRow& r : rows) {
+        const std::string frames = std::to_string(r.from) + "-" + std::to_string(r.from + r.frames - 1);
+        std::printf("%-16s %-9s %6d %9.2f%% %8.2f%% %6.1f%% %12.1f%% %5d\n", r.name.c_str(), frames.c_str(),
+                    r.frames - 1, 100.0 * r.meanFlips, 100.0 * r.maxFlips, 100.0 * r.meanMatte,
+                    r.meanMatte > 0 ? 100.0 * r.meanFlips / r.meanMatte : 0.0, r.cuts);
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
                  "usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP]\n"
-                 "                  [--masks DIR]\n"
+                 "                  [--sizes] [--heights H,H,...] [--flicker] [--only MEASURE,...]\n"
+                 "                  [--frames N] [--masks DIR]\n"
                  "       key_report --shrink IN.png OUT.png WIDTH\n"
                  "Measures Qor Key's person matte (LIB, default %s) with its default settings:\n"
                  "--backgrounds: the built-in performer over each picture at 1280x720 and 720x720,\n"
-                 "  the matte's intersection over union with the performer's alpha;\n"
+                 "  the matte's intersection over union with the performer's alpha (poses);\n"
                  "--walkers: vtest.avi, the matte's mean alpha on the people, the barrier tape and\n"
-                 "  the still background as background subtraction tells them apart;\n"
-                 "--film: Megamind.avi, the matte's mean alpha per frame and per shot;\n"
+                 "  the still background as background subtraction tells them apart (walkers);\n"
+                 "--film: Megamind.avi, the matte's mean alpha per frame and per shot (film);\n"
+                 "--sizes: the performer over each of the --backgrounds pictures at 1280x720, standing\n"
+                 "  HEIGHT px tall (--heights, default 72,120,180,360,720) at a spot of its own for each\n"
+                 "  picture, coming in after %d frames and dancing for %d: IoU, and the frames until\n"
+                 "  the matte locks on (sizes);\n"
+                 "--flicker: %d consecutive frames of the --walkers and --film clips, the share of\n"
+                 "  pixels whose matte changes from frame to frame (flicker);\n"
+                 "--only: just these measures (poses, sizes, walkers, film, flicker), instead of those\n"
+                 "  the options above name;\n"
+                 "--frames N: key only the first N frames of the walkers and the film;\n"
                  "--masks DIR: pictures of truth against matte there (each background's worst pose,\n"
-                 "  every %dth frame of the walkers).\n"
+                 "  every %dth frame of the walkers, each run's last frame of the sizes).\n"
                  "--shrink scales a PNG to WIDTH pixels wide (area-weighted) and keys nothing.\n",
-                 QOR_KEY_PLUGIN_PATH, kMaskStride);
+                 QOR_KEY_PLUGIN_PATH, kAloneFrames, kDancingFrames, kFlickerFrames, kMaskStride);
     return status;
+}
+
+// Comma-separated items of `text`.
+std::vector<std::string> itemsOf(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string libraryPath = QOR_KEY_PLUGIN_PATH, walkers, film, masks;
+    std::string libraryPath = QOR_KEY_PLUGIN_PATH, walkers, film, masks, only, heightsText, framesText;
     std::vector<std::string> backgrounds;
+    bool sizes = false, flicker = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -701,12 +1075,58 @@ int main(int argc, char** argv) {
         if (arg == "--backgrounds") {
             while (i + 1 < argc && argv[i + 1][0] != '-') backgrounds.push_back(argv[++i]);
             if (backgrounds.empty()) return usage(stderr, 2);
+        } else if (arg == "--sizes") {
+            sizes = true;
+        } else if (arg == "--flicker") {
+            flicker = true;
         } else if (!((arg == "--lib" && value(libraryPath)) || (arg == "--walkers" && value(walkers)) ||
-                     (arg == "--film" && value(film)) || (arg == "--masks" && value(masks)))) {
+                     (arg == "--film" && value(film)) || (arg == "--masks" && value(masks)) ||
+                     (arg == "--only" && value(only)) || (arg == "--heights" && value(heightsText)) ||
+                     (arg == "--frames" && value(framesText)))) {
             return usage(stderr, 2);
         }
     }
-    if (backgrounds.empty() && walkers.empty() && film.empty()) return usage(stderr, 2);
+
+    // The measures: those --only names, or those the inputs and flags ask for.
+    bool runPoses = !backgrounds.empty(), runWalkers = !walkers.empty(), runFilm = !film.empty();
+    if (!only.empty()) {
+        runPoses = runWalkers = runFilm = sizes = flicker = false;
+        for (const std::string& name : itemsOf(only)) {
+            bool* measure = name == "poses"     ? &runPoses
+                            : name == "sizes"   ? &sizes
+                            : name == "walkers" ? &runWalkers
+                            : name == "film"    ? &runFilm
+                            : name == "flicker" ? &flicker
+                                                : nullptr;
+            if (!measure)
+                return fail("--only: no measure called \"" + name + "\" (poses, sizes, walkers, film, flicker)");
+            *measure = true;
+        }
+    }
+    if ((runPoses || sizes) && backgrounds.empty()) return fail("the performer over pictures needs --backgrounds");
+    if (runWalkers && walkers.empty()) return fail("the walkers measure needs --walkers");
+    if (runFilm && film.empty()) return fail("the film measure needs --film");
+    if (flicker && walkers.empty() && film.empty()) return fail("--flicker needs --walkers or --film");
+    if (!(runPoses || sizes || runWalkers || runFilm || flicker)) return usage(stderr, 2);
+    std::vector<int> heights(std::begin(kDefaultHeights), std::end(kDefaultHeights));
+    if (!heightsText.empty()) {
+        heights.clear();
+        for (const std::string& item : itemsOf(heightsText)) {
+            char* end = nullptr;
+            const long h = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || h < 16 || h > kSizesHeight)
+                return fail("--heights: each height must be 16 to " + std::to_string(kSizesHeight) + " px, not \"" +
+                            item + "\"");
+            heights.push_back(int(h));
+        }
+    }
+    int frameLimit = 0;
+    if (!framesText.empty()) {
+        char* end = nullptr;
+        const long n = std::strtol(framesText.c_str(), &end, 10);
+        if (*end || n < 1 || n > 1000000) return fail("--frames: a count of frames from 1, not \"" + framesText + "\"");
+        frameLimit = int(n);
+    }
 
     std::string error;
     auto library = PluginLibrary::load(libraryPath, error);
@@ -721,8 +1141,10 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("Qor Key's person matte, default settings, %s\nlibrary %s\non %s\n", date, libraryPath.c_str(),
                 context->describe().c_str());
-    if (!backgrounds.empty() && !reportBackgrounds(*library, backgrounds, masks, error)) return fail(error);
-    if (!walkers.empty() && !reportWalkers(*library, walkers, masks, error)) return fail(error);
-    if (!film.empty() && !reportFilm(*library, film, error)) return fail(error);
+    if (runPoses && !reportBackgrounds(*library, backgrounds, masks, error)) return fail(error);
+    if (sizes && !reportSizes(*library, backgrounds, heights, masks, error)) return fail(error);
+    if (runWalkers && !reportWalkers(*library, walkers, masks, frameLimit, error)) return fail(error);
+    if (flicker && !reportFlicker(*library, walkers, film, error)) return fail(error);
+    if (runFilm && !reportFilm(*library, film, frameLimit, error)) return fail(error);
     return 0;
 }

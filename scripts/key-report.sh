@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Qor Key's footage report (docs/qor-key-report.md): measures the person matte with key_report
-# (the built-in performer over pictures, the walkers of vtest.avi, the film scene of
-# Megamind.avi), then renders both clips through Qor Key showing its matte and through Qor Key
+# (the built-in performer over pictures, posed and at five sizes from 72 px tall to the frame's
+# height, the walkers of vtest.avi, the film scene of Megamind.avi, and the matte's flicker on
+# both clips), then renders both clips through Qor Key showing its matte and through Qor Key
 # then Pyrella. Everything goes to out/key-report/ (figures.txt, the videos, their contact sheets,
 # pictures of truth against matte); the contact sheets and three of those pictures are copied into
-# docs/images/. The clips and pictures come with Debian's opencv-doc. About nine minutes on two
+# docs/images/. The clips and pictures come with Debian's opencv-doc. About eleven minutes on two
 # cores.
 # Usage: scripts/key-report.sh
 set -euo pipefail
@@ -29,7 +30,7 @@ for name in building home leuvenA aero1 board fruits baboon starry_night; do
     backgrounds+=("$data/$name.jpg")
 done
 flock /tmp/qor-bench.lock "$report" --backgrounds "${backgrounds[@]}" --walkers "$data/vtest.avi" \
-    --film "$data/Megamind.avi" --masks "$out/masks" | tee "$out/figures.txt"
+    --film "$data/Megamind.avi" --sizes --flicker --masks "$out/masks" | tee "$out/figures.txt"
 
 # render NAME QOR-HOST-ARGUMENTS...: into $out/NAME.mp4, its contact sheet into docs/images.
 render() {
