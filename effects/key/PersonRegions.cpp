@@ -101,6 +101,7 @@ void PersonRegions::reset(int width, int height, float searchAspect) {
     frame_ = 0;
     lastSearchFrame_ = -1000;
     nextTile_ = 0;
+    searchedMotion_ = false;
     emptySearches_.clear();
     slots_ = {};
     plan_ = {};
@@ -157,7 +158,8 @@ Box PersonRegions::fitted(Box view) const {
 namespace {
 float sideLimits(float side, int width, int height) {
     const float smallest = std::max(32.0f, float(std::min(width, height)) / 12.0f);
-    return std::clamp(side, smallest, float(std::max(width, height)));
+    // The picture's larger side wins over the smallest view in a picture under 32 px.
+    return std::min(std::max(side, smallest), float(std::max(width, height)));
 }
 } // namespace
 
@@ -200,8 +202,9 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
     Region& region = slot.region;
     const std::vector<MaskPart> parts = maskParts(mask, kPersonLevel);
     if (meanOf(mask) < kFoundMean || parts.empty() || parts.front().cells < kMinPersonCells) {
-        // The GPU drew the held matte at kFirstFade in that frame; from here it fades on.
-        startFading(slot, kFirstFade - kFadeStep);
+        // The GPU drew the held matte at kFirstFade in that frame; from here it fades on. A region
+        // that never found anybody holds nothing and goes at once.
+        startFading(slot, region.heldWeight > 0 ? kFirstFade - kFadeStep : 0.0f);
         return;
     }
     // The person: the largest part, with the smaller parts beside it (an arm the matte cut off).
@@ -329,9 +332,10 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
     int added = 0;
     if (searched && last.search && last.search->valid()) {
         added = addFound(*last.search, *searched, people);
-        const bool anybody = !maskParts(*last.search, kPersonLevel).empty();
-        if (!anybody && !(searched->w >= float(width_) && searched->h >= float(height_)))
-            emptySearches_.push_back({*searched, frame_});
+        // Only views around motion are remembered: the tiles visited in turn cover the picture.
+        const std::vector<MaskPart> parts = maskParts(*last.search, kPersonLevel);
+        const bool anybody = !parts.empty() && parts.front().cells >= kMinPersonCells;
+        if (!anybody && searchedMotion_) emptySearches_.push_back({*searched, frame_});
     }
     emptySearches_.erase(std::remove_if(emptySearches_.begin(), emptySearches_.end(),
                                         [&](const Searched& s) { return frame_ - s.frame > kEmptySearchMemory; }),
@@ -340,6 +344,7 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
     // One more view at most, and none in a frame that starts a region (it runs the network once
     // more already); rarer while somebody is tracked.
     plan_.search.reset();
+    searchedMotion_ = false;
     const bool room = tracked() < people && std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
                           return s.region.state == State::Free;
                       });
@@ -347,6 +352,7 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
     if (room && added == 0 && frame_ - lastSearchFrame_ >= every) {
         lastSearchFrame_ = frame_;
         if (last.motion && last.motion->valid()) plan_.search = motionView(*last.motion);
+        searchedMotion_ = plan_.search.has_value();
         if (!plan_.search) {
             plan_.search = tiles_[nextTile_ % tiles_.size()];
             ++nextTile_;

@@ -134,6 +134,7 @@ private:
     int frame_ = 0;
     int lastSearchFrame_ = -1000;
     size_t nextTile_ = 0;
+    bool searchedMotion_ = false; // the last search's view was around motion
     std::vector<Box> tiles_;
     std::vector<Searched> emptySearches_;
     std::array<Slot, kMaxPeople> slots_;

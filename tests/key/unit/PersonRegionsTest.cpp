@@ -448,18 +448,18 @@ TEST(PersonRegionsMotion, WhereItsViewFoundNobodyMotionWaits) {
     EXPECT_TRUE(again);
 }
 
-// A tile that found nobody says nothing of what starts moving there afterwards. Disabled while
-// every search that finds nobody is remembered, tiles with the motion views.
-TEST(PersonRegionsMotion, DISABLED_TilesThatFoundNobodyDoNotHoldMotionBack) {
+// A tile that found nobody says nothing of what starts moving there afterwards (the tiles visited
+// in turn cover the picture, so remembering them would hold every motion view back).
+TEST(PersonRegionsMotion, TilesThatFoundNobodyDoNotHoldMotionBack) {
     Scene s;
     for (size_t i = 0; i < s.regions.tiles().size(); ++i) s.step();
     s.motion = filled(32, 18, 20, 5, 22, 7);
     EXPECT_TRUE(near(s.step().search.value(), kAroundMoving));
 }
 
-// A region whose first view finds nobody has no matte to fade from. Disabled while a lost region
-// fades at 0.5 whether or not it ever held a matte.
-TEST(PersonRegionsFade, DISABLED_ARegionThatNeverFoundAnybodyIsFreedAtOnce) {
+// A region whose first view finds nobody has no matte to fade from: it goes at once, rather than
+// drawing whatever its slot's held cells were.
+TEST(PersonRegionsFade, ARegionThatNeverFoundAnybodyIsFreedAtOnce) {
     Scene s({kPerson});
     s.step();
     s.step();
