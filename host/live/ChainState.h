@@ -15,6 +15,7 @@ namespace qor {
 struct PluginState {
     size_t slot = 0;          // the plugin's instance in LiveChain, which moves with it
     std::string name;         // the plugin's name ("Qor Pyrella")
+    std::string id;           // its four-character unique ID from its info record ("QK01")
     ParameterTable table;     // its parameters as it reports them
     std::vector<float> values; // the current value of each row of `table`, in its own units
     bool bypass = false;      // drawn past: the plugin after it takes this one's input

@@ -25,6 +25,7 @@
 #include "LiveChain.h"
 #include "LiveFeed.h"
 #include "LiveWindow.h"
+#include "MatteWatch.h"
 #include "OscServer.h"
 #include "Panel.h"
 #include "Preset.h"
@@ -374,6 +375,8 @@ int runLive(const LiveArgs& args) {
     };
 
     FrameGraph graph;
+    // Qor Key finding nobody (a test pattern, an empty stage) leaves the window black: said once.
+    MatteWatch matteWatch;
     FrameCosts costs;
     double resizeMs = 0.0; // counted with the first frame at the new size
     const Clock::time_point started = Clock::now();
@@ -545,6 +548,8 @@ int runLive(const LiveArgs& args) {
                     if (plugin.slot == chain->failedSlot()) plugin.bypass = true;
                 }
                 say(error + " (bypassed)");
+            } else {
+                say(matteWatch.afterFrame(state, *chain, showSeconds));
             }
             if (args.stats) {
                 glFinish();
@@ -598,6 +603,7 @@ int runLive(const LiveArgs& args) {
             PanelView view;
             view.source = source.description;
             view.sourceFault = source.fault;
+            if (matteWatch.holds()) view.matteNotice = MatteWatch::kNotice;
             view.sourceInterval = source.interval();
             view.graph = &graph;
             view.bpm = tempo.bpm();

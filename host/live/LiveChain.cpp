@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "host/Commands.h"
+
 namespace qor {
 
 std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int width, int height, ChainState& state,
@@ -20,6 +22,8 @@ std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int wid
         PluginState plugin;
         plugin.slot = p;
         plugin.name = plugins.name(p);
+        const auto* record = library.info();
+        if (record) plugin.id = fixedText(record->PluginUniqueID, sizeof record->PluginUniqueID);
         plugin.table = ParameterTable(library.describeParameters(handle));
         for (const ParameterInfo& info : plugin.table.parameters())
             plugin.values.push_back(library.parameter(handle, info.index));

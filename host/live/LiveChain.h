@@ -57,6 +57,8 @@ public:
     // The instance of the plugin at `slot` (PluginState::slot).
     FFInstanceID instance(size_t slot) const { return sessions_[slot]->instance().handle(); }
     int height() const { return passThrough_.height(); }
+    // The target the plugin at `slot` draws into: its output as of the last frame it drew.
+    const RenderTarget& target(size_t slot) const { return sessions_[slot]->target(); }
 
 private:
     explicit LiveChain(const PluginChain& plugins) : plugins_(plugins) {}

@@ -246,6 +246,20 @@ TEST_F(LiveWindow, PlaysTheDefaultChain) {
     EXPECT_TRUE(contains(list.out, "/qor/bpm")) << list.out;
 }
 
+// The default chain over FFmpeg's test picture, where Qor Key finds nobody: four seconds of the
+// show's clock say so in one line, once.
+TEST_F(LiveWindow, SaysOnceWhenQorKeyFindsNobody) {
+    if (!std::filesystem::exists(std::filesystem::path(QOR_LIVE_PATH).parent_path() / "QorKey.so"))
+        GTEST_SKIP() << "Qor Key is not built beside qor-live";
+    const HostRun run =
+        runLive({"--camera", "lavfi:testsrc2=size=320x180:rate=15", "--window", kSize, "--frames", "60"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    size_t said = 0;
+    for (const std::string& line : run.errLines()) said += line.find("no person found") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 1u) << run.err;
+    EXPECT_TRUE(contains(run.err, "qor-live: no person found: Qor Key's matte is empty\n")) << run.err;
+}
+
 // A preset loaded at start sets what a render's --param sets.
 TEST_F(LiveWindow, LoadsAPreset) {
     const std::string out = freshOutputDir("live-preset");
