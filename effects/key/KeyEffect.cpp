@@ -57,8 +57,9 @@ std::string personText(const char* body, bool tensors = false) {
     return text + std::string(fx::shaderSource(body));
 }
 
-// The motion grid of a picture: 64 cells along its longer side.
-constexpr int kMotionCells = 64;
+// The motion grid of a picture: 128 cells along its longer side (10 px at 1280x720, so that a
+// small dancer's arm changes a cell's mean luma).
+constexpr int kMotionCells = 128;
 std::array<int, 2> motionGrid(int width, int height) {
     if (width >= height) return {kMotionCells, std::max(1, int(std::lround(double(kMotionCells) * height / width)))};
     return {std::max(1, int(std::lround(double(kMotionCells) * width / height))), kMotionCells};

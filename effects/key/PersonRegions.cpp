@@ -16,6 +16,11 @@ constexpr int kMinPersonCells = 6;
 // the change times 1020).
 constexpr uint8_t kMotionLevel = 40;
 constexpr int kMinMotionCells = 2;
+// A person found must have a cell of motion at half that within their box.
+constexpr uint8_t kEvidenceLevel = 20;
+// ... in one cell of kMovingShare of the part at least: a person moves all over (a dancer's limbs,
+// a walker's legs), a still thing the matte joins to them only where it touches them.
+constexpr int kMovingShare = 10;
 // A tracked view's side over its person's larger side; a new one's, larger, since the search
 // may have seen the person only in part.
 constexpr float kTrackMargin = 1.3f;
@@ -33,6 +38,7 @@ constexpr float kCentreSlack = 0.03f;
 // of the picture's height; where such a view found nobody, motion is not searched again for a
 // second (at 30 fps).
 constexpr float kMotionViewScale = 2.0f;
+constexpr float kCloseMotionViewScale = 1.4f;
 constexpr int kEmptySearchMemory = 30;
 // Two regions sharing half of the smaller one's view are one person.
 constexpr float kMergeShare = 0.5f;
@@ -44,6 +50,18 @@ float meanOf(const ViewMask& mask) {
 }
 
 Box square(float cx, float cy, float side) { return {cx - 0.5f * side, cy - 0.5f * side, side, side}; }
+
+// `part` held to within the moving cells' larger side of them: what the matte takes in beside a
+// moving person and does not move itself (fur beside a dancer, a statue beside a walker) does not
+// draw the person's box after it far, while a dancer who moves only an arm keeps the rest.
+MaskPart heldToMoving(MaskPart part, const MaskPart& moving) {
+    const int reach = std::max(moving.width(), moving.height()) + 1;
+    part.left = std::max(part.left, moving.left - reach);
+    part.right = std::min(part.right, moving.right + reach);
+    part.top = std::max(part.top, moving.top - reach);
+    part.bottom = std::min(part.bottom, moving.bottom + reach);
+    return part;
+}
 
 } // namespace
 
@@ -187,10 +205,10 @@ bool PersonRegions::coveredByRegion(float x, float y) const {
     return false;
 }
 
-bool PersonRegions::searchedEmptyLately(float x, float y) const {
-    for (const Searched& s : emptySearches_)
-        if (frame_ - s.frame <= kEmptySearchMemory && s.view.contains(x, y)) return true;
-    return false;
+int PersonRegions::searchedEmptyLately(float x, float y) const {
+    int n = 0;
+    for (const Searched& s : emptySearches_) n += frame_ - s.frame <= kEmptySearchMemory && s.view.contains(x, y);
+    return n;
 }
 
 void PersonRegions::startFading(Slot& slot, float weight) {
@@ -198,7 +216,7 @@ void PersonRegions::startFading(Slot& slot, float weight) {
     slot.region.heldWeight = std::max(weight, 0.0f);
 }
 
-void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
+void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* motion) {
     Region& region = slot.region;
     const std::vector<MaskPart> parts = maskParts(mask, kPersonLevel);
     if (meanOf(mask) < kFoundMean || parts.empty() || parts.front().cells < kMinPersonCells) {
@@ -207,13 +225,28 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
         startFading(slot, region.heldWeight > 0 ? kFirstFade - kFadeStep : 0.0f);
         return;
     }
-    // The person: the largest part, with the smaller parts beside it (an arm the matte cut off).
-    const MaskPart& main = parts.front();
+    // The person: the part that moves most (a still thing the network takes for a person beside
+    // them may be larger), with the smaller parts beside it (an arm the matte cut off). When
+    // nothing moves the person stands still, and so does the view.
+    const Box& view = region.view;
+    region.heldView = view;
+    region.heldWeight = kFirstFade;
+    const MaskPart* moved = nullptr;
+    int mostMoving = 0;
+    for (const MaskPart& p : parts) {
+        if (p.cells < kMinPersonCells) break;
+        const std::optional<MaskPart> m = movingEnough(p, mask, view, motion);
+        if (m && m->cells > mostMoving) {
+            moved = &p;
+            mostMoving = m->cells;
+        }
+    }
+    if (!moved) return;
+    const MaskPart& main = *moved;
     MaskPart person = main;
     const int reach = std::max(main.width(), main.height()) / 4 + 1;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const MaskPart& p = parts[i];
-        if (p.cells < std::max(kMinPersonCells, main.cells / 20)) continue;
+    for (const MaskPart& p : parts) {
+        if (&p == moved || p.cells < std::max(kMinPersonCells, main.cells / 20)) continue;
         const bool near = p.right >= main.left - reach && p.left <= main.right + reach && p.bottom >= main.top - reach &&
                           p.top <= main.bottom + reach;
         if (!near) continue;
@@ -223,7 +256,9 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
         person.top = std::min(person.top, p.top);
         person.bottom = std::max(person.bottom, p.bottom);
     }
-    const Box& view = region.view;
+    // The view follows what moves of the person.
+    const std::optional<MaskPart> moving = movingCells(person, mask, view, motion);
+    if (moving) person = heldToMoving(person, *moving);
     const Box box = cellsBox(person, mask, view);
     const bool touches = (person.left == 0 && view.x > 0.5f) ||
                          (person.right == mask.width - 1 && view.right() < float(width_) - 0.5f) ||
@@ -240,8 +275,6 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask) {
     slot.strength = int(std::lround(double(person.cells) * double(view.w) * double(view.h) /
                                     (double(mask.width) * double(mask.height))));
 
-    region.heldView = view;
-    region.heldWeight = kFirstFade;
     region.view = fitted(square(slot.cx, slot.cy, slot.side));
 }
 
@@ -274,11 +307,50 @@ void PersonRegions::keepAtMost(int people) {
     }
 }
 
-int PersonRegions::addFound(const ViewMask& mask, const Box& view, int people) {
+std::optional<MaskPart> PersonRegions::movingCells(const MaskPart& part, const ViewMask& mask, const Box& view,
+                                                   const ViewMask* motion) const {
+    if (!motion || !motion->valid()) return std::nullopt;
+    std::optional<MaskPart> moving;
+    const float sx = view.w / float(mask.width), sy = view.h / float(mask.height);
+    const float mx = float(motion->width) / float(width_), my = float(motion->height) / float(height_);
+    for (int y = part.top; y <= part.bottom; ++y)
+        for (int x = part.left; x <= part.right; ++x) {
+            if (mask.at(x, y) < kPersonLevel) continue;
+            // The motion cells around the cell's centre (one cell of motion either way).
+            const int cx = int((view.x + (float(x) + 0.5f) * sx) * mx), cy = int((view.y + (float(y) + 0.5f) * sy) * my);
+            bool moves = false;
+            for (int j = std::max(cy - 1, 0); j <= std::min(cy + 1, motion->height - 1) && !moves; ++j)
+                for (int i = std::max(cx - 1, 0); i <= std::min(cx + 1, motion->width - 1) && !moves; ++i)
+                    moves = motion->at(i, j) >= kEvidenceLevel;
+            if (!moves) continue;
+            if (!moving) moving = MaskPart{0, x, y, x, y};
+            ++moving->cells;
+            moving->left = std::min(moving->left, x);
+            moving->right = std::max(moving->right, x);
+            moving->top = std::min(moving->top, y);
+            moving->bottom = std::max(moving->bottom, y);
+        }
+    return moving;
+}
+
+
+std::optional<MaskPart> PersonRegions::movingEnough(const MaskPart& part, const ViewMask& mask, const Box& view,
+                                                    const ViewMask* motion) const {
+    std::optional<MaskPart> moving = movingCells(part, mask, view, motion);
+    if (moving && moving->cells * kMovingShare < part.cells) moving.reset();
+    return moving;
+}
+
+int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, int people) {
+    // The network takes still things for people too (a statue, a pillar, the pattern of a circuit
+    // board, a coastline seen whole), so what it finds must also move where it is found; once
+    // followed, a person may stand still.
     int added = 0;
     for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
         if (part.cells < kMinPersonCells || tracked() >= people) break;
-        const Box person = cellsBox(part, mask, view);
+        const std::optional<MaskPart> moving = movingEnough(part, mask, view, motion);
+        if (!moving) continue;
+        const Box person = cellsBox(heldToMoving(part, *moving), mask, view);
         if (coveredByRegion(person.centreX(), person.centreY())) continue;
         auto free = std::find_if(slots_.begin(), slots_.end(),
                                  [](const Slot& s) { return s.region.state == State::Free; });
@@ -303,8 +375,13 @@ std::optional<Box> PersonRegions::motionView(const ViewMask& motion) const {
         if (part.cells < kMinMotionCells) break;
         const Box moving = cellsBox(part, motion, picture);
         const float x = moving.centreX(), y = moving.centreY();
-        if (coveredByRegion(x, y) || searchedEmptyLately(x, y)) continue;
-        float h = std::max({kMotionViewScale * moving.h, kMotionViewScale * moving.w / searchAspect_, 0.2f * float(height_)});
+        const int tried = searchedEmptyLately(x, y);
+        if (coveredByRegion(x, y) || tried >= 2) continue;
+        // Twice what moves at first; where that found nobody, once more at closer to its size
+        // (a small dancer over a busy picture).
+        const float scale = tried == 0 ? kMotionViewScale : kCloseMotionViewScale;
+        const float least = (tried == 0 ? 0.2f : 0.1f) * float(height_);
+        float h = std::max({scale * moving.h, scale * moving.w / searchAspect_, least});
         h = std::min(h, float(height_));
         const float w = h * searchAspect_;
         return fitted({x - 0.5f * w, y - 0.5f * h, w, h});
@@ -323,7 +400,7 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
             startFading(slot, slot.region.heldWeight - kFadeStep);
             if (slot.region.state == State::Free) slot = Slot{};
         } else if (slot.region.state == State::Tracked && last.regions[i] && last.regions[i]->valid()) {
-            follow(slot, *last.regions[i]);
+            follow(slot, *last.regions[i], last.motion);
         }
     }
     mergeOverlapping();
@@ -331,11 +408,9 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
 
     int added = 0;
     if (searched && last.search && last.search->valid()) {
-        added = addFound(*last.search, *searched, people);
+        added = addFound(*last.search, *searched, last.motion, people);
         // Only views around motion are remembered: the tiles visited in turn cover the picture.
-        const std::vector<MaskPart> parts = maskParts(*last.search, kPersonLevel);
-        const bool anybody = !parts.empty() && parts.front().cells >= kMinPersonCells;
-        if (!anybody && searchedMotion_) emptySearches_.push_back({*searched, frame_});
+        if (added == 0 && searchedMotion_) emptySearches_.push_back({*searched, frame_});
     }
     emptySearches_.erase(std::remove_if(emptySearches_.begin(), emptySearches_.end(),
                                         [&](const Searched& s) { return frame_ - s.frame > kEmptySearchMemory; }),

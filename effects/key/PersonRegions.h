@@ -119,14 +119,22 @@ private:
         Box view;
         int frame = 0;
     };
-    void follow(Slot& slot, const ViewMask& mask);
+    void follow(Slot& slot, const ViewMask& mask, const ViewMask* motion);
     void startFading(Slot& slot, float weight);
     void mergeOverlapping();
     void keepAtMost(int people);
-    int addFound(const ViewMask& mask, const Box& view, int people);
+    int addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, int people);
+    // The cells of `part` in `mask` (over `view`) at a person's level where `motion` moves enough
+    // to tell a person from a still thing, as one box; none when nothing of it moves.
+    std::optional<MaskPart> movingCells(const MaskPart& part, const ViewMask& mask, const Box& view,
+                                        const ViewMask* motion) const;
+    // The same when enough of the part moves to be a person; none otherwise.
+    std::optional<MaskPart> movingEnough(const MaskPart& part, const ViewMask& mask, const Box& view,
+                                         const ViewMask* motion) const;
     std::optional<Box> motionView(const ViewMask& motion) const;
     bool coveredByRegion(float x, float y) const;
-    bool searchedEmptyLately(float x, float y) const;
+    // How many views around motion found nobody at (x, y) in the last second.
+    int searchedEmptyLately(float x, float y) const;
     int tracked() const;
 
     int width_ = 0, height_ = 0;

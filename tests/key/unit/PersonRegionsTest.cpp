@@ -72,7 +72,7 @@ bool inside(const Box& in, const Box& out) {
 struct Scene {
     PersonRegions regions;
     std::vector<Box> people;
-    std::optional<ViewMask> motion; // 32 x 18 cells of 40 pixels
+    std::optional<ViewMask> motion; // 32 x 18 cells of 40 pixels; unset: the people move, nothing else
     explicit Scene(std::vector<Box> standing = {}) : people(std::move(standing)) { regions.reset(kW, kH, kAspect); }
     const Plan& step(int slots = 1) {
         const Plan last = regions.plan();
@@ -82,7 +82,8 @@ struct Scene {
         for (size_t i = 0; i < masks.size(); ++i)
             if (last.regions[i].runs()) found.regions[i] = &(masks[i] = seen(people, last.regions[i].view, 64, 64));
         if (last.search) found.search = &(search = seen(people, *last.search, 64, 36));
-        if (motion) found.motion = &*motion;
+        ViewMask moving;
+        found.motion = motion ? &*motion : &(moving = seen(people, kPicture, 32, 18));
         return regions.next(found, slots);
     }
     const PersonRegions::Region& region(size_t i = 0) const { return regions.plan().regions[i]; }
@@ -167,7 +168,9 @@ TEST(PersonRegionsSearch, TilesStartWithTheWholePictureEachSizeCoversItAndAreVis
 
 TEST(PersonRegionsSearch, PersonFoundBecomesARegionAndThatFrameSearchesNoMore) {
     Scene s({kPerson});
+    s.motion = filled(32, 18, 0, 0, 0, 0); // nothing moves yet: the first tile, the whole picture
     EXPECT_EQ(s.step(2).search, std::optional<Box>(kPicture));
+    s.motion.reset();
     const Plan& plan = s.step(2);
     EXPECT_EQ(plan.regions[0].state, State::Tracked);
     EXPECT_EQ(plan.regions[0].view, (Box{210, 110, 480, 480})); // 1.6 times the person's height
@@ -231,6 +234,8 @@ TEST(PersonRegionsSearch, WhatASearchMaskStarts) {
         s.step(c.slots);
         PersonRegions::Findings found;
         found.search = &c.mask;
+        const ViewMask everywhere = filled(32, 18, 0, 0, 32, 18);
+        found.motion = &everywhere;
         s.regions.next(found, c.slots);
         ASSERT_EQ(s.tracked().size(), c.regions) << c.name;
         if (c.regions == 1) {
@@ -274,6 +279,34 @@ TEST(PersonRegionsFollow, MovesWithThePersonAndKeepsAnArmBesideIt) {
     s.people.push_back(arm);
     for (int i = 0; i < 3; ++i) s.step();
     EXPECT_TRUE(inside(arm, s.region().view));
+}
+
+// What the network finds must move where it is found: a still thing it takes for a person starts
+// nothing, and a still thing beside a moving person, one part of the matte with them, does not
+// draw their view after it; a person standing still keeps their view.
+TEST(PersonRegionsFollow, WhatDoesNotMoveNeitherStartsNorDrawsAView) {
+    const Box statue{900, 100, 160, 500};
+    Scene s({kPerson, statue});
+    s.motion = seen({kPerson}, kPicture, 32, 18);
+    for (int i = 0; i < 12; ++i) s.step(2);
+    ASSERT_EQ(s.tracked().size(), 1u);
+    EXPECT_TRUE(inside(kPerson, s.tracked()[0]));
+    EXPECT_FALSE(s.tracked()[0].contains(statue.centreX(), statue.centreY()));
+
+    // A still shape joined to the person's side, reaching 700 px to the right: the view may take in
+    // what lies within the moving part's size of it, not follow the shape to its end.
+    s.people = {kPerson, {kPerson.right(), kPerson.y + 100, 700, 200}};
+    for (int i = 0; i < 6; ++i) s.step(2);
+    EXPECT_LT(s.tracked()[0].right(), 1000.0f) << "the view grew after what does not move";
+
+    // Nothing moves: the view stays as it was, and the person is still tracked.
+    s.people = {kPerson};
+    for (int i = 0; i < 6; ++i) s.step(2);
+    const Box before = s.tracked()[0];
+    s.motion = filled(32, 18, 0, 0, 0, 0);
+    for (int i = 0; i < 10; ++i) s.step(2);
+    ASSERT_EQ(s.tracked().size(), 1u);
+    EXPECT_EQ(s.tracked()[0], before);
 }
 
 TEST(PersonRegionsFollow, GrowsAtOnceWhenThePersonGrowsOrIsCutByTheView) {
@@ -324,7 +357,9 @@ TEST(PersonRegionsTrack, TwoRegionsOverOnePersonBecomeOne) {
 TEST(PersonRegionsTrack, BeyondPeopleTheWeakestGoFirst) {
     for (size_t strongest = 0; strongest < 3; ++strongest) {
         Scene s({{100, 200, 100, 200}, {560, 200, 100, 200}, {1000, 200, 100, 200}});
+        s.motion = filled(32, 18, 0, 0, 0, 0); // the whole picture is searched first, finding all three
         s.step(3);
+        s.motion.reset();
         s.step(3);
         ASSERT_EQ(s.tracked().size(), 3u);
         Box& grown = s.people[strongest];
@@ -431,7 +466,9 @@ TEST(PersonRegionsMotion, MotionOverARegionIsNotSearched) {
     EXPECT_NE(std::find(tiles.begin(), tiles.end(), s.step(2).search.value()), tiles.end());
 }
 
-TEST(PersonRegionsMotion, WhereItsViewFoundNobodyMotionWaits) {
+// Where a view around motion found nobody, a closer one is tried once; where that found nobody
+// too, motion there waits for the memory to pass.
+TEST(PersonRegionsMotion, WhereItsViewsFoundNobodyMotionWaits) {
     PersonRegions r;
     r.reset(kW, kH, kAspect);
     const ViewMask motion = filled(32, 18, 20, 5, 22, 7), nobody = filled(64, 36, 0, 0, 0, 0);
@@ -439,9 +476,13 @@ TEST(PersonRegionsMotion, WhereItsViewFoundNobodyMotionWaits) {
     found.motion = &motion;
     ASSERT_TRUE(near(r.next(found, 1).search.value(), kAroundMoving));
     found.search = &nobody;
-    for (int frame = 2; frame <= 1 + kEmptySearchMemory; ++frame) {
-        ASSERT_FALSE(near(r.next(found, 1).search.value(), kAroundMoving)) << frame;
-        found.search = nullptr; // the tiles' masks are not answered: only the motion view's is
+    const Box closer = r.next(found, 1).search.value();
+    EXPECT_TRUE(closer.contains(kAroundMoving.centreX(), kAroundMoving.centreY()));
+    EXPECT_LT(closer.h, kAroundMoving.h);
+    for (int frame = 3; frame <= 2 + kEmptySearchMemory; ++frame) {
+        const Box view = r.next(found, 1).search.value();
+        ASSERT_FALSE(near(view, kAroundMoving) || near(view, closer)) << frame;
+        found.search = nullptr; // the tiles' masks are not answered: only the motion views' are
     }
     bool again = false;
     for (int frame = 0; frame < 2 && !again; ++frame) again = near(r.next(found, 1).search.value(), kAroundMoving);
