@@ -53,6 +53,7 @@
 
 #include "host/FrameClock.h"
 #include "host/HeadlessGL.h"
+#include "host/ParameterTable.h"
 #include "host/Performer.h"
 #include "host/PluginLibrary.h"
 #include "host/Png.h"
@@ -164,12 +165,23 @@ int shrink(const std::string& in, const std::string& out, const std::string& wid
 // ---------------------------------------------------------------------------------------------
 // Keying
 
-// One instance of the keyer at a size, with its defaults, fed a frame at a time.
+// Settings every keyer gets (--param NAME=VALUE), the defaults otherwise.
+std::vector<std::string>& keyerSettings() {
+    static std::vector<std::string> settings;
+    return settings;
+}
+
+// One instance of the keyer at a size, with its defaults (or --param's), fed a frame at a time.
 class Keyer {
 public:
     static std::unique_ptr<Keyer> create(const PluginLibrary& library, int width, int height, std::string& error) {
         auto session = RenderSession::create(library, width, height, error);
         if (!session) return nullptr;
+        std::vector<ParameterSetting> settings;
+        if (!keyerSettings().empty() &&
+            (!ParameterTable(library.describeParameters()).resolveAll(keyerSettings(), settings, error) ||
+             !session->setParameters(settings, error)))
+            return nullptr;
         return std::unique_ptr<Keyer>(new Keyer(std::move(session)));
     }
 
@@ -1018,7 +1030,7 @@ int usage(std::FILE* out, int status) {
     std::fprintf(out,
                  "usage: key_report [--lib LIB] [--backgrounds PICTURE...] [--walkers CLIP] [--film CLIP]\n"
                  "                  [--sizes] [--heights H,H,...] [--flicker] [--only MEASURE,...]\n"
-                 "                  [--frames N] [--masks DIR]\n"
+                 "                  [--frames N] [--param NAME=VALUE]... [--masks DIR]\n"
                  "       key_report --shrink IN.png OUT.png WIDTH\n"
                  "Measures Qor Key's person matte (LIB, default %s) with its default settings:\n"
                  "--backgrounds: the built-in performer over each picture at 1280x720 and 720x720,\n"
@@ -1035,6 +1047,8 @@ int usage(std::FILE* out, int status) {
                  "--only: just these measures (poses, sizes, walkers, film, flicker), instead of those\n"
                  "  the options above name;\n"
                  "--frames N: key only the first N frames of the walkers and the film;\n"
+                 "--param NAME=VALUE: a setting of every instance (as qor-host's --param), the\n"
+                 "  defaults otherwise;\n"
                  "--masks DIR: pictures of truth against matte there (each background's worst pose,\n"
                  "  every %dth frame of the walkers, each run's last frame of the sizes).\n"
                  "--shrink scales a PNG to WIDTH pixels wide (area-weighted) and keys nothing.\n",
@@ -1079,6 +1093,8 @@ int main(int argc, char** argv) {
             sizes = true;
         } else if (arg == "--flicker") {
             flicker = true;
+        } else if (arg == "--param" && i + 1 < argc) {
+            keyerSettings().push_back(argv[++i]);
         } else if (!((arg == "--lib" && value(libraryPath)) || (arg == "--walkers" && value(walkers)) ||
                      (arg == "--film" && value(film)) || (arg == "--masks" && value(masks)) ||
                      (arg == "--only" && value(only)) || (arg == "--heights" && value(heightsText)) ||
@@ -1139,7 +1155,10 @@ int main(int argc, char** argv) {
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
-    std::printf("Qor Key's person matte, default settings, %s\nlibrary %s\non %s\n", date, libraryPath.c_str(),
+    std::string settings = "default settings";
+    for (const std::string& setting : keyerSettings())
+        settings += (setting == keyerSettings().front() ? " but " : ", ") + setting;
+    std::printf("Qor Key's person matte, %s, %s\nlibrary %s\non %s\n", settings.c_str(), date, libraryPath.c_str(),
                 context->describe().c_str());
     if (runPoses && !reportBackgrounds(*library, backgrounds, masks, error)) return fail(error);
     if (sizes && !reportSizes(*library, backgrounds, heights, masks, error)) return fail(error);
