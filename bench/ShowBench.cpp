@@ -44,16 +44,18 @@ std::vector<Change> pyrellaChanges() {
 }
 
 // Qor Key's show starts in Person mode, the default. A VJ tries Chroma and comes back, looks at
-// the matte, forces each network and returns to Auto, and tunes the person's edge; then keys a
-// screen: the key colour and the chroma knobs act in Chroma mode only, so they are turned there
-// (Custom with its colour dialled), and the show goes back to Person for the host's resizes: to
-// another 16:9 size, and to 4:3, where Auto takes the general network.
+// the matte, forces each network and returns to Auto, tunes the person's edge and how many people
+// are followed (one, four, back to two); then keys a screen: the key colour and the chroma knobs
+// act in Chroma mode only, so they are turned there (Custom with its colour dialled), and the show
+// goes back to Person for the host's resizes: to another 16:9 size, and to 4:3, where Auto takes
+// the general network.
 std::vector<Change> keyChanges() {
     std::vector<Change> changes;
     auto set = [&](const std::string& assignment) { changes.push_back({assignment, {assignment}, {}}); };
     for (const char* knob : {"Mode=Chroma", "Mode=Person", "Show=Matte", "Show=Picture"}) set(knob);
     for (const char* model : {"General", "Landscape", "Auto"}) set(std::string("Model=") + model);
     for (const char* knob : {"Threshold=0.35", "Softness=0.5", "Smoothing=0", "Smoothing=0.9"}) set(knob);
+    for (const char* knob : {"People=1", "People=4", "People=2"}) set(knob);
     set("Mode=Chroma");
     for (const char* colour : {"Blue", "Custom"}) set(std::string("Key_Colour=") + colour);
     set("Key_Green=0.6");
