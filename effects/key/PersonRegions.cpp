@@ -344,13 +344,18 @@ std::optional<MaskPart> PersonRegions::movingEnough(const MaskPart& part, const 
 int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, int people) {
     // The network takes still things for people too (a statue, a pillar, the pattern of a circuit
     // board, a coastline seen whole), so what it finds must also move where it is found; once
-    // followed, a person may stand still.
+    // followed, a person may stand still. A picture where nothing moves at all (a still, a paused
+    // clip) has only what the network finds over the whole of it, at the size it was made for.
+    const bool whole = view.w >= float(width_) && view.h >= float(height_);
+    const bool stillPicture = motion && motion->valid() &&
+                              std::none_of(motion->cells.begin(), motion->cells.end(),
+                                           [](uint8_t m) { return m >= kEvidenceLevel; });
     int added = 0;
     for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
         if (part.cells < kMinPersonCells || tracked() >= people) break;
         const std::optional<MaskPart> moving = movingEnough(part, mask, view, motion);
-        if (!moving) continue;
-        const Box person = cellsBox(heldToMoving(part, *moving), mask, view);
+        if (!moving && !(whole && stillPicture)) continue;
+        const Box person = cellsBox(moving ? heldToMoving(part, *moving) : part, mask, view);
         if (coveredByRegion(person.centreX(), person.centreY())) continue;
         auto free = std::find_if(slots_.begin(), slots_.end(),
                                  [](const Slot& s) { return s.region.state == State::Free; });

@@ -299,6 +299,24 @@ TEST(PersonRegionsFollow, WhatDoesNotMoveNeitherStartsNorDrawsAView) {
     for (int i = 0; i < 6; ++i) s.step(2);
     EXPECT_LT(s.tracked()[0].right(), 1000.0f) << "the view grew after what does not move";
 
+    // A still picture (nothing moves anywhere): what the search finds over the whole of it starts
+    // a region, what a finer view finds does not.
+    {
+        Scene still({kPerson});
+        still.motion = filled(32, 18, 0, 0, 0, 0);
+        still.step(2);
+        EXPECT_EQ(still.step(2).regions[0].state, State::Tracked) << "found over the whole picture";
+        Scene tile({kPerson});
+        tile.motion = filled(32, 18, 0, 0, 0, 0);
+        for (int i = 0; i < 2; ++i) tile.regions.next({}, 2); // the whole picture, then the first tile
+        PersonRegions::Findings found;
+        const ViewMask person = filled(64, 36, 10, 10, 20, 30);
+        found.search = &person;
+        found.motion = &*tile.motion;
+        EXPECT_FALSE(tile.regions.plan().search->w >= float(kW));
+        EXPECT_EQ(tile.regions.next(found, 2).regions[0].state, State::Free) << "found in a tile";
+    }
+
     // Nothing moves: the view stays as it was, and the person is still tracked.
     s.people = {kPerson};
     for (int i = 0; i < 6; ++i) s.step(2);
