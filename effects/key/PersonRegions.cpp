@@ -17,6 +17,9 @@ constexpr int kMinPersonCells = 6;
 constexpr uint8_t kMotionLevel = 40;
 constexpr int kMinMotionCells = 2;
 // A person found must have a cell of motion at half that within their box.
+// A region started where nothing moved is let go after this many frames of the picture moving
+// while it does not.
+constexpr int kUnconfirmedFrames = 3;
 constexpr uint8_t kEvidenceLevel = 20;
 // ... in one cell of kMovingShare of the part at least: a person moves all over (a dancer's limbs,
 // a walker's legs), a still thing the matte joins to them only where it touches them.
@@ -216,7 +219,7 @@ void PersonRegions::startFading(Slot& slot, float weight) {
     slot.region.heldWeight = std::max(weight, 0.0f);
 }
 
-void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* motion) {
+void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* motion, bool pictureMoves) {
     Region& region = slot.region;
     const std::vector<MaskPart> parts = maskParts(mask, kPersonLevel);
     if (meanOf(mask) < kFoundMean || parts.empty() || parts.front().cells < kMinPersonCells) {
@@ -241,7 +244,20 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* mot
             mostMoving = m->cells;
         }
     }
-    if (!moved) return;
+    if (slot.unconfirmed && moved) {
+        // Found where nothing moved: it is the found thing itself that must move, not something
+        // small beside it (a dancer in front of a statue found while the stage was still).
+        int total = 0;
+        for (const MaskPart& p : parts) total += p.cells >= kMinPersonCells ? p.cells : 0;
+        if (moved->cells * 2 < total) moved = nullptr;
+    }
+    if (!moved) {
+        // What started in a still picture and stays still while the picture moves was a still
+        // thing (a statue, a poster), not a person standing still.
+        if (slot.unconfirmed && pictureMoves && ++slot.stillWhileMoving >= kUnconfirmedFrames) slot = Slot{};
+        return;
+    }
+    slot.unconfirmed = false;
     const MaskPart& main = *moved;
     MaskPart person = main;
     const int reach = std::max(main.width(), main.height()) / 4 + 1;
@@ -341,15 +357,14 @@ std::optional<MaskPart> PersonRegions::movingEnough(const MaskPart& part, const 
     return moving;
 }
 
-int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, int people) {
+int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, bool pictureMoves,
+                            int people) {
     // The network takes still things for people too (a statue, a pillar, the pattern of a circuit
     // board, a coastline seen whole), so what it finds must also move where it is found; once
     // followed, a person may stand still. A picture where nothing moves at all (a still, a paused
     // clip) has only what the network finds over the whole of it, at the size it was made for.
     const bool whole = view.w >= float(width_) && view.h >= float(height_);
-    const bool stillPicture = motion && motion->valid() &&
-                              std::none_of(motion->cells.begin(), motion->cells.end(),
-                                           [](uint8_t m) { return m >= kEvidenceLevel; });
+    const bool stillPicture = motion && motion->valid() && !pictureMoves;
     int added = 0;
     for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
         if (part.cells < kMinPersonCells || tracked() >= people) break;
@@ -369,6 +384,8 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
         slot.region.view = fitted(square(slot.cx, slot.cy, slot.side));
         slot.region.heldView = slot.region.view;
         slot.region.heldWeight = 0;
+        slot.unconfirmed = !moving;
+        slot.stillWhileMoving = 0;
         ++added;
     }
     return added;
@@ -398,6 +415,9 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
     people = std::clamp(people, 1, kMaxPeople);
     ++frame_;
     const std::optional<Box> searched = plan_.search;
+    const bool pictureMoves = last.motion && last.motion->valid() &&
+                              std::any_of(last.motion->cells.begin(), last.motion->cells.end(),
+                                          [](uint8_t m) { return m >= kEvidenceLevel; });
 
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = slots_[i];
@@ -405,7 +425,7 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
             startFading(slot, slot.region.heldWeight - kFadeStep);
             if (slot.region.state == State::Free) slot = Slot{};
         } else if (slot.region.state == State::Tracked && last.regions[i] && last.regions[i]->valid()) {
-            follow(slot, *last.regions[i], last.motion);
+            follow(slot, *last.regions[i], last.motion, pictureMoves);
         }
     }
     mergeOverlapping();
@@ -413,7 +433,7 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
 
     int added = 0;
     if (searched && last.search && last.search->valid()) {
-        added = addFound(*last.search, *searched, last.motion, people);
+        added = addFound(*last.search, *searched, last.motion, pictureMoves, people);
         // Only views around motion are remembered: the tiles visited in turn cover the picture.
         if (added == 0 && searchedMotion_) emptySearches_.push_back({*searched, frame_});
     }

@@ -114,16 +114,20 @@ private:
         Region region;
         float side = 0, cx = 0, cy = 0; // the square the view is fitted from
         int strength = 0;                 // cells found at the last run
+        // Started in a picture where nothing moved, and not seen moving since: let go once the
+        // picture moves elsewhere for a few frames and this does not.
+        bool unconfirmed = false;
+        int stillWhileMoving = 0;
     };
     struct Searched {
         Box view;
         int frame = 0;
     };
-    void follow(Slot& slot, const ViewMask& mask, const ViewMask* motion);
+    void follow(Slot& slot, const ViewMask& mask, const ViewMask* motion, bool pictureMoves);
     void startFading(Slot& slot, float weight);
     void mergeOverlapping();
     void keepAtMost(int people);
-    int addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, int people);
+    int addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, bool pictureMoves, int people);
     // The cells of `part` in `mask` (over `view`) at a person's level where `motion` moves enough
     // to tell a person from a still thing, as one box; none when nothing of it moves.
     std::optional<MaskPart> movingCells(const MaskPart& part, const ViewMask& mask, const Box& view,

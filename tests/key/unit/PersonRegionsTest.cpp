@@ -306,6 +306,16 @@ TEST(PersonRegionsFollow, WhatDoesNotMoveNeitherStartsNorDrawsAView) {
         still.motion = filled(32, 18, 0, 0, 0, 0);
         still.step(2);
         EXPECT_EQ(still.step(2).regions[0].state, State::Tracked) << "found over the whole picture";
+        // Then something moves elsewhere, and what was found does not: a still thing, let go on
+        // the third such frame; one that moves once stays.
+        Scene poster = still;
+        poster.motion = filled(32, 18, 28, 2, 30, 4);
+        for (int frame = 1; frame <= 3; ++frame)
+            EXPECT_EQ(poster.step(2).regions[0].state, frame < 3 ? State::Tracked : State::Free) << frame;
+        still.motion = seen({kPerson}, kPicture, 32, 18);
+        still.step(2);
+        still.motion = filled(32, 18, 28, 2, 30, 4);
+        for (int frame = 1; frame <= 5; ++frame) EXPECT_EQ(still.step(2).regions[0].state, State::Tracked) << frame;
         Scene tile({kPerson});
         tile.motion = filled(32, 18, 0, 0, 0, 0);
         for (int i = 0; i < 2; ++i) tile.regions.next({}, 2); // the whole picture, then the first tile
