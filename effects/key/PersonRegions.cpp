@@ -44,6 +44,9 @@ constexpr float kMotionViewScale = 2.0f;
 constexpr float kCloseMotionViewScale = 1.4f;
 constexpr int kEmptySearchMemory = 30;
 // Two regions sharing half of the smaller one's view are one person.
+// With every region taken, a person found this many times larger than the smallest followed
+// takes its place.
+constexpr float kReplaceShare = 1.5f;
 constexpr float kMergeShare = 0.5f;
 
 float meanOf(const ViewMask& mask) {
@@ -366,12 +369,23 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
     const bool whole = view.w >= float(width_) && view.h >= float(height_);
     const bool stillPicture = motion && motion->valid() && !pictureMoves;
     int added = 0;
+    const float cellArea = view.w * view.h / float(mask.width * mask.height);
     for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
-        if (part.cells < kMinPersonCells || tracked() >= people) break;
+        if (part.cells < kMinPersonCells) break;
         const std::optional<MaskPart> moving = movingEnough(part, mask, view, motion);
         if (!moving && !(whole && stillPicture)) continue;
         const Box person = cellsBox(moving ? heldToMoving(part, *moving) : part, mask, view);
         if (coveredByRegion(person.centreX(), person.centreY())) continue;
+        const int area = int(std::lround(float(part.cells) * cellArea));
+        if (tracked() >= people) {
+            // Every region is taken: a person much larger than the smallest followed (nearer the
+            // camera) takes that one's place.
+            Slot* weakest = nullptr;
+            for (Slot& s : slots_)
+                if (s.region.state == State::Tracked && (!weakest || s.strength < weakest->strength)) weakest = &s;
+            if (!weakest || float(area) < kReplaceShare * float(weakest->strength)) break;
+            *weakest = Slot{};
+        }
         auto free = std::find_if(slots_.begin(), slots_.end(),
                                  [](const Slot& s) { return s.region.state == State::Free; });
         if (free == slots_.end()) break;
@@ -379,7 +393,7 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
         slot.side = sideLimits(kNewMargin * std::max(person.w, person.h), width_, height_);
         slot.cx = person.centreX();
         slot.cy = person.centreY();
-        slot.strength = 0;
+        slot.strength = area;
         slot.region.state = State::Tracked;
         slot.region.view = fitted(square(slot.cx, slot.cy, slot.side));
         slot.region.heldView = slot.region.view;
@@ -449,7 +463,14 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
                           return s.region.state == State::Free;
                       });
     const int every = tracked() == 0 ? 1 : kSearchEveryTracked;
-    if (room && added == 0 && frame_ - lastSearchFrame_ >= every) {
+    const bool full = !room && std::any_of(slots_.begin(), slots_.end(),
+                                           [](const Slot& s) { return s.region.state == State::Free; });
+    if (full && added == 0 && frame_ - lastSearchFrame_ >= kSearchEveryFull && last.motion && last.motion->valid()) {
+        // Every region taken: now and then what moves outside them, for someone larger.
+        lastSearchFrame_ = frame_;
+        plan_.search = motionView(*last.motion);
+        searchedMotion_ = plan_.search.has_value();
+    } else if (room && added == 0 && frame_ - lastSearchFrame_ >= every) {
         lastSearchFrame_ = frame_;
         if (last.motion && last.motion->valid()) plan_.search = motionView(*last.motion);
         searchedMotion_ = plan_.search.has_value();

@@ -63,6 +63,8 @@ public:
     static constexpr float kFadeStep = 0.25f;
     // While somebody is tracked and a slot is free, the search runs every this many frames.
     static constexpr int kSearchEveryTracked = 4;
+    // With every region taken, a view around what moves outside them every this many frames.
+    static constexpr int kSearchEveryFull = 8;
 
     enum class State { Free, Tracked, Fading };
     struct Region {

@@ -401,6 +401,29 @@ TEST(PersonRegionsTrack, BeyondPeopleTheWeakestGoFirst) {
     }
 }
 
+// With every region taken, what moves outside them is searched now and then, and a person much
+// larger than the smallest followed (nearer the camera) takes its place; one of a like size does
+// not.
+TEST(PersonRegionsTrack, ALargerPersonTakesTheSmallestsPlaceWhenAllAreTaken) {
+    struct Case {
+        Box newcomer;
+        bool replaces;
+    };
+    const Box small{100, 300, 40, 120};
+    for (const Case& c : {Case{{700, 100, 150, 450}, true}, Case{{700, 300, 45, 125}, false}}) {
+        Scene s({small});
+        for (int i = 0; i < 6; ++i) s.step(1);
+        ASSERT_EQ(s.tracked().size(), 1u);
+        s.people.push_back(c.newcomer);
+        bool searched = false;
+        for (int i = 0; i < PersonRegions::kSearchEveryFull + 2; ++i) searched = s.step(1).search.has_value() || searched;
+        EXPECT_TRUE(searched) << "a view around what moves outside the region";
+        ASSERT_EQ(s.tracked().size(), 1u);
+        const Box& followed = c.replaces ? c.newcomer : small;
+        EXPECT_TRUE(s.tracked()[0].contains(followed.centreX(), followed.centreY())) << c.replaces;
+    }
+}
+
 TEST(PersonRegionsFade, LostPersonFadesFromTheLastViewThatFoundAndIsNotRun) {
     Scene s({kPerson});
     s.step();
