@@ -196,7 +196,7 @@ private:
 // 2. Frames through plugMain
 
 // What a row draws on every frame, in this order: the three sessions, then Qor Key's network
-// in-process (the one "Model" Auto takes at the row's size) on the same picture.
+// in-process (the general one, which the view around the performer runs) on the same picture.
 enum RowItem { kPyrella, kPerson, kChroma, kNetwork, kRowItems };
 constexpr int kRowSessions = kNetwork;
 const char* const kRowNames[kRowItems] = {"Qor Pyrella", "Qor Key (Person)", "Qor Key (Chroma)", "the network"};
@@ -221,7 +221,7 @@ struct FrameRow {
 bool measureRow(const PluginLibrary& pyrella, const PluginLibrary& key, std::array<NetworkTwin, 2>& twins,
                 const Size& size, FrameRow& row, std::string& error) {
     row.size = size;
-    NetworkTwin& twin = twins[size_t(KeyEffect::networkFor(0, size.width, size.height))];
+    NetworkTwin& twin = twins[size_t(KeyEffect::Network::General)];
     row.network = twin.name();
     std::array<std::unique_ptr<RenderSession>, kRowSessions> sessions;
     for (int p = 0; p < kRowSessions; ++p) {
@@ -468,8 +468,9 @@ void printRows(const std::vector<FrameRow>& rows) {
                     sizeText(row.size).c_str(), kPersonShare, person, verdict(person <= kPersonShare), kChromaShare,
                     chroma, verdict(chroma <= kChromaShare));
     }
-    std::printf("\nthe refinement (the smoothing, the upsampling and the output): each person frame less the "
-                "network \"Model\" Auto takes, run in-process on the same picture right after it; medians\n");
+    std::printf("\nthe refinement (the matte at the picture's size, the motion grid, the output): each person frame "
+                "less the general network (the view around the performer runs it), run in-process on the same "
+                "picture right after it; medians\n");
     for (const FrameRow& row : rows) {
         const double person = row.median(kPerson), refinement = row.refinement();
         std::printf("  %-10s person %6.1f ms, %s network %6.1f ms, refinement %6.1f ms (%.0f%% of the frame)\n",
