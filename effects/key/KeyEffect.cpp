@@ -379,7 +379,6 @@ void KeyEffect::drawMatte(const InputPicture& picture, const ffglex::FFGLFBO& ta
                       m.heldWeights.set(weights);
                       m.ran.set(ran);
                   });
-    (void)picture;
 }
 
 void KeyEffect::warmUp(const InputPicture& picture, GLuint hostFramebuffer) {

@@ -163,7 +163,8 @@ private:
     int motionWidth_ = 0, motionHeight_ = 0;
 
     key::PersonRegions regions_;
-    // What the regions are planned for (-1: nothing yet), so a change starts afresh.
+    // The picture size the person targets were made for (a change starts the regions afresh), and
+    // the network last frame's search ran (-1: none), whose mask size the read-back has.
     int personWidth_ = 0, personHeight_ = 0, searchNetwork_ = -1;
     bool personFresh_ = true; // no last frame to mix with or read back
     std::vector<uint8_t> readBytes_;
