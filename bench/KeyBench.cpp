@@ -301,6 +301,13 @@ RgbaImage peoplePicture(double seconds, int people, const Size& size) {
 struct PeopleRow {
     int people = 0, room = 0; // performers in the picture, "People"
     std::vector<double> key, pyrella;
+    // Qor Key's mean and worst frame.
+    double mean() const {
+        double sum = 0.0;
+        for (double ms : key) sum += ms;
+        return sum / double(std::max<size_t>(key.size(), 1));
+    }
+    double most() const { return key.empty() ? 0.0 : *std::max_element(key.begin(), key.end()); }
 };
 
 // A fresh Qor Key with "People" `room` and a fresh Pyrella over a picture of `people` performers,
@@ -356,23 +363,13 @@ void printPeople(const std::vector<PeopleRow>& rows, const std::vector<double>& 
     std::printf("  %-7s %-7s %11s %9s %9s %8s %8s\n", "people", "People", "Pyrella ms", "mean ms", "max ms", "mean/P",
                 "max/P");
     for (const PeopleRow& row : rows) {
-        double sum = 0.0, most = 0.0;
-        for (double ms : row.key) {
-            sum += ms;
-            most = std::max(most, ms);
-        }
-        const double mean = sum / std::max<size_t>(row.key.size(), 1), p = std::max(median(row.pyrella), 1e-3);
+        const double mean = row.mean(), most = row.most(), p = std::max(median(row.pyrella), 1e-3);
         std::printf("  %-7d %-7d %11.1f %9.1f %9.1f %8.3f %8.3f\n", row.people, row.room, p, mean, most, mean / p,
                     most / p);
     }
     for (const PeopleRow& row : rows) {
         if (row.people != 1 || row.room != 2) continue;
-        double sum = 0.0, most = 0.0;
-        for (double ms : row.key) {
-            sum += ms;
-            most = std::max(most, ms);
-        }
-        const double mean = sum / std::max<size_t>(row.key.size(), 1), p = std::max(median(row.pyrella), 1e-3);
+        const double mean = row.mean(), most = row.most(), p = std::max(median(row.pyrella), 1e-3);
         std::printf("limits with one person and the defaults: mean <= %.3f of Pyrella's frame: %.3f, %s; every frame "
                     "<= 0.5: %.3f, %s\n",
                     kPersonShare, mean / p, verdict(mean / p <= kPersonShare), most / p, verdict(most / p <= 0.5));

@@ -224,6 +224,8 @@ bool KeyEffect::makePictureTargets(int width, int height) {
     return true;
 }
 
+const key::PlanTensor& KeyEffect::regionOutput() const { return outputOf(networks_[size_t(Network::General)].plan()); }
+
 fx::Vec4 KeyEffect::textureView(const key::Box& box, const InputPicture& picture) const {
     const float w = float(picture.width), h = float(picture.height);
     return {box.x / w * picture.maxU, (h - box.y - box.h) / h * picture.maxV, box.w / w * picture.maxU,
@@ -244,7 +246,7 @@ void KeyEffect::readMasks(const key::PersonRegions::Plan& before, key::PersonReg
             std::copy_n(readBytes_.begin() + std::ptrdiff_t(start + size_t(height - 1 - y) * size_t(stride) + size_t(x0)),
                         width, mask.cells.begin() + std::ptrdiff_t(size_t(y) * size_t(width)));
     };
-    const key::PlanTensor& region = outputOf(networks_[size_t(Network::General)].plan());
+    const key::PlanTensor& region = regionOutput();
     for (int s = 0; s < kRegions; ++s) {
         if (!before.regions[size_t(s)].runs()) continue;
         unpack(readMasks_[size_t(s)], 0, atlasWidth, s * kMaskSide, region.width / 4, region.height / 4);
@@ -274,7 +276,7 @@ bool KeyEffect::runPerson(const InputPicture& picture, Network search) {
     const key::PersonRegions::Plan& plan = regions_.next(found, option(People));
     searchNetwork_ = int(search);
 
-    const key::PlanTensor& regionOut = outputOf(networks_[size_t(Network::General)].plan());
+    const key::PlanTensor& regionOut = regionOutput();
     for (int s = 0; s < kRegions; ++s) {
         const key::PersonRegions::Region& r = plan.regions[size_t(s)];
         if (!r.runs()) continue;
@@ -337,7 +339,7 @@ void KeyEffect::drawMotion(const InputPicture& picture, int width, int height) {
 
 void KeyEffect::drawFound(int width) {
     const FoundPass& f = foundPass_;
-    const key::PlanTensor& out = outputOf(networks_[size_t(Network::General)].plan());
+    const key::PlanTensor& out = regionOutput();
     fx::bindTarget(found_.GetGLID(), width, 1);
     fx::drawBound(f.program, quad, {{f.masks, 0, masks_.GetTextureName()}},
                   [&] { f.maskSize.set({out.width / 4, out.height / 4}); });

@@ -69,6 +69,8 @@ private:
     // The view `box` (picture pixels, y down) as texture coordinates of the picture, for the
     // network's input pass.
     fx::Vec4 textureView(const key::Box& box, const InputPicture& picture) const;
+    // The output of the network the regions run (the general one), whose cells each region holds.
+    const key::PlanTensor& regionOutput() const;
     // The network's output and input of `which` into `cells` (the view's matte and guide), then
     // their mean probability by 4 x 4 blocks into the masks at `slot`.
     void drawCells(Network which, const ffglex::FFGLFBO& cells, int width, int height);

@@ -1,6 +1,5 @@
 #include "effects/key/MaskReadback.h"
 
-#include <cstring>
 
 #include "gl/GLState.h"
 
@@ -80,14 +79,17 @@ bool MaskReadback::take(std::vector<uint8_t>& bytes) {
     if (!buffer_ || pending_ == 0) return false;
     const size_t size = pending_;
     pending_ = 0;
-    const PackState pack;
+    // Mapping reads no packing state: only the host's buffer binding is put back.
+    GLint hostBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostBuffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT);
-    if (!mapped) return false;
-    bytes.resize(size);
-    std::memcpy(bytes.data(), mapped, size);
-    // A buffer whose store was lost while mapped holds nothing to go by.
-    if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) bytes.clear();
+    if (const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT)) {
+        const auto* first = static_cast<const uint8_t*>(mapped);
+        bytes.assign(first, first + size);
+        // A buffer whose store was lost while mapped holds nothing to go by.
+        if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) bytes.clear();
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(hostBuffer));
     return !bytes.empty();
 }
 

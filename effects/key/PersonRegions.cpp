@@ -294,7 +294,7 @@ void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* mot
     slot.strength = int(std::lround(double(person.cells) * double(view.w) * double(view.h) /
                                     (double(mask.width) * double(mask.height))));
 
-    region.view = fitted(square(slot.cx, slot.cy, slot.side));
+    place(slot, slot.cx, slot.cy, slot.side);
 }
 
 void PersonRegions::mergeOverlapping() {
@@ -308,22 +308,35 @@ void PersonRegions::mergeOverlapping() {
             if (va.overlap(vb) < kMergeShare * std::min(va.area(), vb.area())) continue;
             const float left = std::min(va.x, vb.x), top = std::min(va.y, vb.y);
             const float right = std::max(va.right(), vb.right()), bottom = std::max(va.bottom(), vb.bottom());
-            a.cx = 0.5f * (left + right);
-            a.cy = 0.5f * (top + bottom);
-            a.side = sideLimits(std::max(right - left, bottom - top), width_, height_);
+            place(a, 0.5f * (left + right), 0.5f * (top + bottom),
+                  sideLimits(std::max(right - left, bottom - top), width_, height_));
             a.strength += b.strength;
-            a.region.view = fitted(square(a.cx, a.cy, a.side));
             b = Slot{};
         }
 }
 
+PersonRegions::Slot* PersonRegions::weakestTracked() {
+    Slot* weakest = nullptr;
+    for (Slot& s : slots_)
+        if (s.region.state == State::Tracked && (!weakest || s.strength < weakest->strength)) weakest = &s;
+    return weakest;
+}
+
+PersonRegions::Slot* PersonRegions::freeSlot() {
+    for (Slot& s : slots_)
+        if (s.region.state == State::Free) return &s;
+    return nullptr;
+}
+
+void PersonRegions::place(Slot& slot, float cx, float cy, float side) const {
+    slot.cx = cx;
+    slot.cy = cy;
+    slot.side = side;
+    slot.region.view = fitted(square(cx, cy, side));
+}
+
 void PersonRegions::keepAtMost(int people) {
-    while (tracked() > people) {
-        Slot* weakest = nullptr;
-        for (Slot& s : slots_)
-            if (s.region.state == State::Tracked && (!weakest || s.strength < weakest->strength)) weakest = &s;
-        *weakest = Slot{};
-    }
+    while (tracked() > people) *weakestTracked() = Slot{};
 }
 
 std::optional<MaskPart> PersonRegions::movingCells(const MaskPart& part, const ViewMask& mask, const Box& view,
@@ -380,22 +393,16 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
         if (tracked() >= people) {
             // Every region is taken: a person much larger than the smallest followed (nearer the
             // camera) takes that one's place.
-            Slot* weakest = nullptr;
-            for (Slot& s : slots_)
-                if (s.region.state == State::Tracked && (!weakest || s.strength < weakest->strength)) weakest = &s;
+            Slot* weakest = weakestTracked();
             if (!weakest || float(area) < kReplaceShare * float(weakest->strength)) break;
             *weakest = Slot{};
         }
-        auto free = std::find_if(slots_.begin(), slots_.end(),
-                                 [](const Slot& s) { return s.region.state == State::Free; });
-        if (free == slots_.end()) break;
+        Slot* free = freeSlot();
+        if (!free) break;
         Slot& slot = *free;
-        slot.side = sideLimits(kNewMargin * std::max(person.w, person.h), width_, height_);
-        slot.cx = person.centreX();
-        slot.cy = person.centreY();
+        place(slot, person.centreX(), person.centreY(), sideLimits(kNewMargin * std::max(person.w, person.h), width_, height_));
         slot.strength = area;
         slot.region.state = State::Tracked;
-        slot.region.view = fitted(square(slot.cx, slot.cy, slot.side));
         slot.region.heldView = slot.region.view;
         slot.region.heldWeight = 0;
         slot.unconfirmed = !moving;
@@ -459,12 +466,9 @@ const PersonRegions::Plan& PersonRegions::next(const Findings& last, int people)
     // more already); rarer while somebody is tracked.
     plan_.search.reset();
     searchedMotion_ = false;
-    const bool room = tracked() < people && std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
-                          return s.region.state == State::Free;
-                      });
+    const bool anyFree = freeSlot() != nullptr;
+    const bool room = anyFree && tracked() < people, full = anyFree && !room;
     const int every = tracked() == 0 ? 1 : kSearchEveryTracked;
-    const bool full = !room && std::any_of(slots_.begin(), slots_.end(),
-                                           [](const Slot& s) { return s.region.state == State::Free; });
     if (full && added == 0 && frame_ - lastSearchFrame_ >= kSearchEveryFull && last.motion && last.motion->valid()) {
         // Every region taken: now and then what moves outside them, for someone larger.
         lastSearchFrame_ = frame_;

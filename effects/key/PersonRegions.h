@@ -94,8 +94,6 @@ public:
     void reset(int width, int height, float searchAspect);
     // Takes views of `searchAspect` for the search from here on, keeping the regions.
     void searchWith(float searchAspect);
-    int width() const { return width_; }
-    int height() const { return height_; }
     // This frame's plan from last frame's findings, with room for `people` regions (1 to 4).
     const Plan& next(const Findings& last, int people);
     const Plan& plan() const { return plan_; }
@@ -129,6 +127,10 @@ private:
     void startFading(Slot& slot, float weight);
     void mergeOverlapping();
     void keepAtMost(int people);
+    Slot* weakestTracked(); // the tracked slot with the least strength; null when none
+    Slot* freeSlot();
+    // Puts `slot`'s square at (cx, cy), `side` wide, and its view fitted from it.
+    void place(Slot& slot, float cx, float cy, float side) const;
     int addFound(const ViewMask& mask, const Box& view, const ViewMask* motion, bool pictureMoves, int people);
     // The cells of `part` in `mask` (over `view`) at a person's level where `motion` moves enough
     // to tell a person from a still thing, as one box; none when nothing of it moves.
