@@ -51,7 +51,9 @@ void EffectMemories::draw(const ffglqs::Plugin& plugin, const FrameContext& fram
 void EffectMemories::runPre(const ffglqs::Plugin& plugin, const FrameContext& frame,
                             const ffglex::FFGLScreenQuad& quad, const Fields& fields, int rawRenderHeight) {
     if (!pre_) return;
-    const Size size = fx::preSize(frame.renderSize, rawRenderHeight, pre_->scale, pre_->pixelBudget, pre_->fixedSize);
+    const Size size = pre_->atFieldSize ? frame.field
+                                        : fx::preSize(frame.renderSize, rawRenderHeight, pre_->scale,
+                                                      pre_->pixelBudget, pre_->fixedSize);
     if (size != preSize_ || !preTarget_.IsReady()) {
         // A fixed size holds per-cell data that must not lose precision.
         const GLenum format = pre_->fixedSize.width > 0 ? GL_RGBA32F : GL_RGBA16F;

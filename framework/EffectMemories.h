@@ -25,6 +25,7 @@ public:
         float scale = 0.5f;
         float pixelBudget = 1036800.0f;
         Size fixedSize; // a fixed size in texels (holding per-cell data), or none
+        bool atFieldSize = false; // the fields' size instead of the render size's rule
     };
     struct StateSettings {
         float scale = 1.0f;
@@ -47,7 +48,7 @@ public:
         float beatClock = 0.0f;
     };
     // The pre pass at the render size (`rawRenderHeight`: the output height times the render
-    // scale, before rounding to a target).
+    // scale, before rounding to a target), or at the fields' size when asked.
     void runPre(const ffglqs::Plugin& plugin, const FrameContext& frame, const ffglex::FFGLScreenQuad& quad,
                 const Fields& fields, int rawRenderHeight);
     // The state passes: the state's time step follows the host's clock (`now`), starting afresh

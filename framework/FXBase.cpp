@@ -32,6 +32,12 @@ void FXBase::EnablePre(float scale, float pixelBudget, int fixedWidth, int fixed
     memories_.enablePre({scale, pixelBudget, {std::max(0, fixedWidth), std::max(0, fixedHeight)}});
 }
 
+void FXBase::EnablePreAtFieldSize() {
+    fx::EffectMemories::PreSettings settings;
+    settings.atFieldSize = true;
+    memories_.enablePre(settings);
+}
+
 void FXBase::EnableHistory(int echoCount, float scale, float defaultDelay) {
     echoCount_ = std::clamp(echoCount, 0, 4);
     echoScale_ = scale;

@@ -79,6 +79,9 @@ protected:
     // Effect memories; call before SetupEffect. Scales are fractions of the output size.
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnablePre(float scale = 0.5f, float pixelBudget = 1036800.0f, int fixedWidth = 0, int fixedHeight = 0);
+    // The pre pass at the fields' resolution instead, texel for texel over the mask and motion
+    // fields (for a pass that gathers from them at their own detail).
+    void EnablePreAtFieldSize();
     void EnableHistory(int echoCount, float scale = 0.5f, float defaultDelay = 0.1f);
 
     void SetMotionField(bool on) { motionField_ = on; }

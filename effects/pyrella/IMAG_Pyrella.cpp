@@ -12,6 +12,8 @@ IMAG_Pyrella::IMAG_Pyrella() {
     using ffglqs::ParamRange;
 
     SetMotionField(true);
+    // The heat gather's pre pass reads the motion field row by row.
+    EnablePreAtFieldSize();
 
     AddParam(ParamOption::Create("Palette", {"Solar", "Plasma", "Ice", "Toxic"}, 0));
     AddParam(ParamRange::Create("Intensity", 0.8f, {0.0f, 3.0f}));

@@ -2,6 +2,40 @@
 // history below each pixel, shaped by drifting noise into tongues and wisps and coloured through
 // one of four palettes over a dimmed copy of the input. Follows the IMAG helpers block.
 
+// The heat below a pixel is gathered by six taps, 0 to 5 sixths of the reach below it, each
+// standing for the stretch of the reach from itself to the next tap. Along tap k's stretch the
+// weight (1 - d)^1.2 of motion at distance d falls from w(k / 6) to w((k + 1) / 6), close to a
+// straight line: w(k / 6) × (1 - a × e), e from 0 at the tap to 1 at the next, for the slope a of
+// kPyrellaTapSlopes[k]. The pre pass finds the largest motion so weighted along the stretch below
+// every texel of the motion field, at the field's own rows, for the slopes of taps 0, 2, 4 and 5;
+// the other two lie between them (their largest weighted motion, as a function of the slope, is
+// convex, so the straight line between its neighbours is a close bound from above).
+const float kPyrellaTapSlopes[6] = float[6](0.19650625, 0.23491800, 0.29193437, 0.38526139, 0.56472472, 1.0);
+const vec4 kPyrellaPreSlopes = vec4(0.19650625, 0.29193437, 0.56472472, 1.0);
+const int kPyrellaStretchRows = 64; // rows a stretch reads at most; taller ones are strided
+
+#ifdef FX_PRE
+
+vec4 fxPre(vec2 uv) {
+    ivec2 size = textureSize(motionField, 0);
+    ivec2 at = min(ivec2(gl_FragCoord.xy), size - 1);
+    // One stretch (a sixth of a quarter picture height × Reach) in field rows.
+    float rows = Reach * 0.25 / 6.0 / fieldTexel.y;
+    int last = int(ceil(rows));
+    int stride = max(1, (last + kPyrellaStretchRows - 1) / kPyrellaStretchRows);
+    vec4 best = vec4(0.0);
+    for (int j = 0; j <= kPyrellaStretchRows; ++j) {
+        int down = j * stride;
+        if (down > last) break;
+        float e = float(down) / max(rows, 1e-6);
+        float m = texelFetch(motionField, ivec2(at.x, max(at.y - down, 0)), 0).r;
+        best = max(best, m * max(1.0 - kPyrellaPreSlopes * e, 0.0));
+    }
+    return best;
+}
+
+#else
+
 // Four stops per palette, darkest first: Solar, Plasma, Ice, Toxic.
 const int kPyrellaPalettes[16] = int[16](
     0x2a0500, 0xb02a00, 0xff7a10, 0xffe0a0,
@@ -13,6 +47,15 @@ vec3 framp(int p, float x) {
     int base = clamp(p, 0, 3) * 4;
     return grad4(x, hex(kPyrellaPalettes[base]), hex(kPyrellaPalettes[base + 1]),
                  hex(kPyrellaPalettes[base + 2]), hex(kPyrellaPalettes[base + 3]));
+}
+
+// The largest weighted motion along tap k's stretch below p, relative to the tap's own weight.
+float pyrellaStretch(vec2 p, int k) {
+    vec4 g = texture(preTex, clamp(p, 0.0, 1.0));
+    // Written as a + (b - a) × t, which gives a exactly where nothing lies below the tap.
+    if (k == 1) return g.x + (g.y - g.x) * 0.40252028;
+    if (k == 3) return g.y + (g.z - g.y) * 0.34211997;
+    return k == 0 ? g.x : k == 2 ? g.y : k == 4 ? g.z : g.w;
 }
 
 void main() {
@@ -28,12 +71,13 @@ void main() {
 
     // A moving limb heats the column above it: look down up to a quarter picture height times
     // Reach, swaying sideways with the coarse noise, and fade the weight with distance. The sway
-    // is divided by the aspect so it has the same size in P units at any aspect ratio.
+    // is divided by the aspect so it has the same size in P units at any aspect ratio. Each tap
+    // reads the largest weighted motion of its stretch (above), so the column has no gaps.
     float heat = 0.0;
-    for (int k = 0; k <= 6; ++k) {
+    for (int k = 0; k < 6; ++k) {
         float fk = float(k) / 6.0;
         vec2 w = vec2((n1 - 0.5) * 0.1 * Turbulence * (0.3 + fk) / ASPECT(), -fk * Reach * 0.25);
-        heat = max(heat, motionAt(uv + w).r * pow(1.0 - fk, 1.2));
+        heat = max(heat, pyrellaStretch(uv + w, k) * pow(1.0 - fk, 1.2));
     }
 
     // Glow peaks on the outline (soft mask 0.5) and falls off linearly inside and outside.
@@ -51,3 +95,5 @@ void main() {
     vec3 col = s * Body + framp(pal, f * 0.85) * fa;
     fragColor = finish(col, max(a, fa), uv);
 }
+
+#endif

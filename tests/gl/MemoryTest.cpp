@@ -27,6 +27,7 @@ public:
         int echoes = 0;
         float echoDelay = 0.1f;
         bool pre = false;
+        bool preAtFieldSize = false;
         bool state = false;
         int stateIterations = 1;
         float scale = 0.5f; // echo and state size as a share of the viewport
@@ -35,6 +36,7 @@ public:
         AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
         if (m.echoes) EnableHistory(m.echoes, m.scale, m.echoDelay);
         if (m.pre) EnablePre();
+        if (m.preAtFieldSize) EnablePreAtFieldSize();
         if (m.state) EnableState(m.scale, m.stateIterations);
         SetupEffect(body, false, 0, 0);
     }
@@ -105,6 +107,33 @@ TEST_F(Memory, PrePassDrawsTheEffectsOwnPreProgram) {
     // A render of 90 rows is not reduced: the pre target is the full 160 × 90.
     EXPECT_NEAR(p[2], 1.0f, 1e-5);
     EXPECT_NEAR(p[3], 1.0f, 1e-5);
+}
+
+// At the fields' size the pre pass covers the mask field texel for texel (the view's 160 × 90
+// makes fields of 480 × 270, larger than the render): what it copies from the field by texel
+// reads back as the field itself wherever the main pass samples both.
+TEST_F(Memory, PrePassAtTheFieldsSizeMatchesTheirTexels) {
+    const std::string body = "vec4 fxPre(vec2 uv) { return texelFetch(maskField, ivec2(gl_FragCoord.xy), 0); }\n"
+                             "void main() {\n"
+                             "    vec2 uv = fxUV0 / maxUV;\n"
+                             "    fragColor = vec4(abs(texture(preTex, uv) - texture(maskField, uv)).rgb,\n"
+                             "                     0.25 * (preTexel.x / fieldTexel.x + preTexel.y / fieldTexel.y));\n"
+                             "}\n";
+    MemoryEffect::Memories m;
+    m.preAtFieldSize = true;
+    EffectHarness h(std::make_unique<MemoryEffect>(body, m), kW, kH);
+    ASSERT_TRUE(h.initialised());
+    // A figure on the left half, so that the mask has an edge to sample across.
+    textures_.push_back(qor::test::inputTexture(
+        Image(kW, kH, [](int x, int) { return x < kW / 2 ? Rgba{0.5f, 0.5f, 0.5f, 1.0f} : Rgba{0, 0, 0, 0}; })));
+    for (int f = 0; f < 3; ++f) ASSERT_TRUE(h.frame(textures_.back().texture(), kW, kH, f / 60.0));
+    const Image out = h.read();
+    for (const Rgba& p : out.texels) {
+        ASSERT_EQ(p[0], 0.0f);
+        ASSERT_EQ(p[1], 0.0f);
+        ASSERT_EQ(p[2], 0.0f);
+        ASSERT_NEAR(p[3], 0.5f, 1e-6) << "one pre texel a field texel across and up";
+    }
 }
 
 // Three state passes a frame, each adding 0.01 to what the previous one left; the main pass sees

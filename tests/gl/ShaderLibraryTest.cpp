@@ -730,8 +730,8 @@ TEST_F(ShaderLibraryTest, PyrellaProgramsCompileAndLink) {
     // The framework only rides the body for effects that never mention it.
     ASSERT_FALSE(fx::bodyRidesItself(body));
 
-    const std::string memoryFunctions = "\nvec4 fxPre(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n"
-                                        "vec4 fxState(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n";
+    // Pyrella brings its own pre pass (the heat gather); a state function stands in for one.
+    const std::string stateFunction = "\nvec4 fxState(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n";
     const std::vector<ProgramVariant> variants = {
         {"as shipped (1, 1, 0, 0)", fx::assembleMainFragment(body, {true, true, false, false}), {}},
         {"motion reveal",
@@ -739,8 +739,8 @@ TEST_F(ShaderLibraryTest, PyrellaProgramsCompileAndLink) {
          {"Motion_Mode", "Motion"}},
         {"brand", fx::assembleMainFragment(body, {true, true, false, true}), {}},
         {"every switch off", fx::assembleMainFragment(body, {false, false, false, false}), {}},
-        {"pre program", fx::assemblePreFragment(body + memoryFunctions), {}},
-        {"state program", fx::assembleStateFragment(body + memoryFunctions), {}},
+        {"pre program", fx::assemblePreFragment(body), {}},
+        {"state program", fx::assembleStateFragment(body + stateFunction), {}},
     };
     for (const ProgramVariant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -755,12 +755,14 @@ TEST_F(ShaderLibraryTest, PyrellaProgramsCompileAndLink) {
     }
 }
 
-// Binds the samplers to units 0 (input), 1 (motion) and 2 (every other field) and sets the
-// parameters to their defaults with the framework features off.
+// Binds the samplers to units 0 (input), 1 (motion and the heat gathered from it) and 2 (every
+// other field) and sets the parameters to their defaults with the framework features off. The
+// heat gathered from a motion field of one value m is m on every stretch: (m, m, m, m).
 void setPyrellaUniforms(GLuint program, int width, int height) {
     glUseProgram(program);
     setSampler(program, "inputTexture", 0);
     setSampler(program, "motionField", 1);
+    setSampler(program, "preTex", 1);
     for (const char* name : {"maskField", "physField", "inertiaField", "revealField"})
         setSampler(program, name, 2);
     setVec2(program, "maxUV", 1.0f, 1.0f);
@@ -819,7 +821,7 @@ TEST_F(ShaderLibraryTest, PyrellaStillPictureShowsTheDimmedInput) {
 
     for (const PyrellaCase& c : cases) {
         SCOPED_TRACE(c.name);
-        motion.upload(texels(1, 1, {{c.motion, 0, 0, 0}}));
+        motion.upload(texels(1, 1, {{c.motion, c.motion, c.motion, c.motion}}));
         setPyrellaUniforms(program, 2, 2);
         setFloat(program, "Intensity", c.intensity);
         setFloat(program, "Edge_Glow", c.edgeGlow);
@@ -850,7 +852,7 @@ TEST_F(ShaderLibraryTest, PyrellaFlamesCoverATransparentPicture) {
     ASSERT_NE(program, 0u) << log;
     constexpr int kSize = 16;
     PassTexture input = floatTexture(1, 1, {{0, 0, 0, 0}});
-    PassTexture motion = floatTexture(1, 1, {{1, 0, 0, 0}});
+    PassTexture motion = floatTexture(1, 1, {{1, 1, 1, 1}});
     // Inside the person, with the wide blur at 0.7: within reach of Studio 3D's edge tube.
     PassTexture fields = floatTexture(1, 1, {{1, 1, 0.7f, 0.5f}});
     bindUnit(0, input);

@@ -390,7 +390,9 @@ protected:
 TEST_F(GLCalls, SteadyFrameWithDefaults) {
     const Figures f = run({});
     show("defaults", f);
-    expectWithin(f, 126.0);
+    // Measured at 127 (January 2027, with the flames' heat-gather pass); the slack takes a pass's
+    // few calls, so a change that adds more than one pass to every frame has to say so here.
+    expectWithin(f, 131.0);
 }
 
 TEST_F(GLCalls, SteadyFrameWithDebris) {

@@ -47,7 +47,7 @@ TEST(Parameters, PyrellaListsItsElevenThenTheFrameworks) {
     EXPECT_FALSE(pyrella.GetMotionReveal());
     EXPECT_TRUE(pyrella.GetGenericInertia());
     EXPECT_EQ(pyrella.GetAutoDebrisMaterial(), 5);
-    EXPECT_TRUE(pyrella.GetPreText().empty());
+    EXPECT_FALSE(pyrella.GetPreText().empty()) << "the heat gather's pre pass";
     EXPECT_TRUE(pyrella.GetStateText().empty());
 }
 
