@@ -369,8 +369,7 @@ std::unique_ptr<AudioTrack> AudioTrack::open(AVFormatContext* output, const std:
     a.out = output;
     std::string why;
     a.in = avformat_alloc_context();
-    if (!a.in || !a.clip.open(input, why)) return nullptr; // the video reader says what is wrong with the file
-    a.clip.attach(a.in);
+    if (!a.in || !a.clip.open(input, a.in, why)) return nullptr; // the video reader says what is wrong with the file
     if (avformat_open_input(&a.in, input.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(a.in, nullptr) < 0)
         return nullptr;
     a.inIndex = av_find_best_stream(a.in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

@@ -15,7 +15,7 @@ ClipFile::~ClipFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ClipFile::open(const std::string& path, std::string& why) {
+bool ClipFile::open(const std::string& path, AVFormatContext* format, std::string& why) {
     fd_ = openRegularFile(path, why);
     if (fd_ < 0) return false;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
@@ -26,12 +26,9 @@ bool ClipFile::open(const std::string& path, std::string& why) {
         why = "out of memory";
         return false;
     }
-    return true;
-}
-
-void ClipFile::attach(AVFormatContext* format) {
     format->pb = io_;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
 }
 
 int ClipFile::read(void* opaque, uint8_t* buffer, int size) {

@@ -18,10 +18,9 @@ public:
     ClipFile& operator=(const ClipFile&) = delete;
     ~ClipFile();
 
-    // Opens `path` when it is a regular file. False with the reason in `why`.
-    bool open(const std::string& path, std::string& why);
-    // Makes `format` (allocated, not yet opened) read through this file, which must outlive it.
-    void attach(AVFormatContext* format);
+    // Opens `path` when it is a regular file and makes `format` (allocated, not yet opened) read
+    // through it; this file must outlive `format`. False with the reason in `why`.
+    bool open(const std::string& path, AVFormatContext* format, std::string& why);
 
 private:
     static int read(void* opaque, uint8_t* buffer, int size);

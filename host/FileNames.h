@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <process.h>
@@ -42,6 +43,13 @@ inline std::filesystem::path temporarySheetPath(const std::filesystem::path& vid
 }
 inline std::filesystem::path temporaryFolderPath(const std::filesystem::path& folder) {
     return folder.parent_path() / ("." + folder.filename().u8string() + partialTag());
+}
+// "/a/b" for "a/b/", "a/b/." and the like: the folder with a name of its own, as the sinks name it.
+inline std::filesystem::path folderPath(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(std::filesystem::u8path(folder), ec).lexically_normal();
+    while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
 }
 // Where a video's contact sheet goes: NAME.EXT.contact.png beside it.
 inline std::string videoSheetPath(const std::string& video) { return video + ".contact.png"; }

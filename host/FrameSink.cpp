@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "/a/b" for "a/b/", "a/b/." and the like: the folder with a name of its own.
-fs::path folderPath(const std::string& folder) {
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::u8path(folder), ec).lexically_normal();
-    while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
-    return p;
-}
-
 // The reason in Png::write's "cannot write PATH: REASON".
 std::string reasonOf(const std::string& error, const std::string& path) {
     const std::string prefix = "cannot write " + path + ": ";

@@ -47,14 +47,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-// "/a/b" for "a/b/", "a/b/." and the like: the folder with a name of its own, as the sinks name it.
-fs::path folderPath(const std::string& folder) {
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::u8path(folder), ec).lexically_normal();
-    while (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
-    return p;
-}
-
 // Where the entry `path` names is: its folder with links resolved, and its own name as it is (a
 // symbolic link itself, not what it leads to).
 fs::path entryOf(const fs::path& path) {

@@ -8,11 +8,6 @@
 
 namespace qor {
 
-namespace {
-
-
-} // namespace
-
 bool PassTimes::add(const std::string& line) {
     const std::string prefix = kPrefix;
     if (line.compare(0, prefix.size(), prefix) != 0) return false;

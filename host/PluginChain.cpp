@@ -30,6 +30,7 @@ std::unique_ptr<PluginChain> PluginChain::open(const std::vector<std::string>& p
         const PluginInfoStruct* info = chain->library(i).info();
         chain->paths_.push_back(paths[i]);
         chain->names_.push_back(fixedText(info->PluginName, sizeof info->PluginName));
+        chain->ids_.push_back(fixedText(info->PluginUniqueID, sizeof info->PluginUniqueID));
     }
     return chain;
 }

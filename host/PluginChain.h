@@ -30,6 +30,8 @@ public:
     std::vector<size_t> positionsOf(size_t library) const;
     // The plugin's name from its info record ("Qor Pyrella").
     const std::string& name(size_t position) const { return names_[position]; }
+    // The plugin's four-character unique ID from its info record ("QK01").
+    const std::string& id(size_t position) const { return ids_[position]; }
     // "plugin 2 (Qor Pyrella)": how messages name a plugin of a chain.
     std::string label(size_t position) const;
 
@@ -38,7 +40,7 @@ private:
 
     std::vector<std::unique_ptr<PluginLibrary>> libraries_;
     std::vector<size_t> positions_;
-    std::vector<std::string> paths_, names_;
+    std::vector<std::string> paths_, names_, ids_;
 };
 
 } // namespace qor

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // would wait for a writer for ever).
 bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
     std::string why;
-    File file(openRegularStream(path, why));
+    std::uint64_t fileBytes = 0;
+    File file(openRegularStream(path, why, &fileBytes));
     if (!file) {
         error = "cannot read " + path + ": " + why;
         return false;
@@ -61,9 +63,7 @@ bool Png::read(const std::string& path, RgbaImage& image, std::string& error) {
     // a bit a pixel: a file shorter than that cannot be the picture it declares, and is refused
     // before the picture's memory is asked for.
     const uint64_t leastRaw = uint64_t(png.height) * (1 + (uint64_t(png.width) + 7) / 8);
-    std::error_code sizeError;
-    const uintmax_t fileBytes = std::filesystem::file_size(std::filesystem::u8path(path), sizeError);
-    if (!sizeError && fileBytes < leastRaw / 1032) {
+    if (fileBytes < leastRaw / 1032) {
         png_image_free(&png);
         error = "cannot read " + path + ": damaged PNG file (" + std::to_string(fileBytes) + " bytes cannot hold a " +
                 size + " picture)";

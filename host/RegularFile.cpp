@@ -14,7 +14,7 @@ namespace qor {
 #ifdef _WIN32
 
 // Windows has no FIFOs to wait on in a file's name; its devices are refused by type.
-std::FILE* openRegularStream(const std::string& path, std::string& why) {
+std::FILE* openRegularStream(const std::string& path, std::string& why, std::uint64_t* bytes) {
     std::FILE* file = platform::openFile(path, "rb");
     if (!file) {
         why = std::strerror(errno);
@@ -26,12 +26,13 @@ std::FILE* openRegularStream(const std::string& path, std::string& why) {
         why = "not a regular file";
         return nullptr;
     }
+    if (bytes) *bytes = std::uint64_t(info.st_size);
     return file;
 }
 
 #else
 
-int openRegularFile(const std::string& path, std::string& why) {
+int openRegularFile(const std::string& path, std::string& why, std::uint64_t* bytes) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -46,14 +47,15 @@ int openRegularFile(const std::string& path, std::string& why) {
         ::close(fd);
         return -1;
     }
+    if (bytes) *bytes = std::uint64_t(info.st_size);
     // Reads of a regular file never wait on a writer; blocking reads are what stdio expects.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
-std::FILE* openRegularStream(const std::string& path, std::string& why) {
-    const int fd = openRegularFile(path, why);
+std::FILE* openRegularStream(const std::string& path, std::string& why, std::uint64_t* bytes) {
+    const int fd = openRegularFile(path, why, bytes);
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {

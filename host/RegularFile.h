@@ -3,6 +3,7 @@
 // a device is refused at once (and cannot be swapped in between a check and the open).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,11 +12,11 @@ namespace qor {
 #ifndef _WIN32
 // The file at `path` opened for reading when it is a regular file (after symbolic links); a
 // descriptor in blocking mode again, owned by the caller. -1 with the reason in `why` ("not a
-// regular file", or the system's reason) otherwise.
-int openRegularFile(const std::string& path, std::string& why);
+// regular file", or the system's reason) otherwise. The file's size goes to `bytes` when given.
+int openRegularFile(const std::string& path, std::string& why, std::uint64_t* bytes = nullptr);
 #endif
 
 // The same as a stdio stream ("rb"); null with the reason in `why`.
-std::FILE* openRegularStream(const std::string& path, std::string& why);
+std::FILE* openRegularStream(const std::string& path, std::string& why, std::uint64_t* bytes = nullptr);
 
 } // namespace qor

@@ -321,11 +321,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, double s
     }
     impl->watch(stop);
     std::string why;
-    if (!impl->clip.open(path, why)) {
+    if (!impl->clip.open(path, impl->format, why)) {
         error = "cannot read " + path + ": " + why;
         return nullptr;
     }
-    impl->clip.attach(impl->format);
     // The path still names the clip for the demuxers that go by its extension.
     if (impl->unreadable(avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr), error)) return nullptr;
     if (!decodeFirstFrame(impl.get(), start, error)) return nullptr;

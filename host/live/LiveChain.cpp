@@ -2,8 +2,6 @@
 
 #include <GL/glew.h>
 
-#include "host/Commands.h"
-
 namespace qor {
 
 std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int width, int height, ChainState& state,
@@ -22,8 +20,7 @@ std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int wid
         PluginState plugin;
         plugin.slot = p;
         plugin.name = plugins.name(p);
-        const auto* record = library.info();
-        if (record) plugin.id = fixedText(record->PluginUniqueID, sizeof record->PluginUniqueID);
+        plugin.id = plugins.id(p);
         plugin.table = ParameterTable(library.describeParameters(handle));
         for (const ParameterInfo& info : plugin.table.parameters())
             plugin.values.push_back(library.parameter(handle, info.index));

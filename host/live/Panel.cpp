@@ -92,9 +92,9 @@ PanelActions Panel::draw(ChainState& state, const PanelView& view) {
         ImGui::PopStyleColor();
         if (ImGui::Button("Reconnect (C)")) actions.reconnect = true;
     }
-    if (!view.matteNotice.empty()) {
+    if (view.matteNotice) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.3f, 1.0f));
-        ImGui::TextWrapped("%s", view.matteNotice.c_str());
+        ImGui::TextWrapped("%s", view.matteNotice);
         ImGui::PopStyleColor();
     }
     if (view.graph) {

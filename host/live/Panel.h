@@ -15,7 +15,7 @@ namespace qor {
 struct PanelView {
     std::string source;       // "the built-in performer", "camera /dev/video0 (640x480, 30 fps)"
     std::string sourceFault;  // the source's last failure, empty while it plays
-    std::string matteNotice;  // Qor Key finds no person, empty when it does (or is not keying people)
+    const char* matteNotice = nullptr; // Qor Key finds no person, null when it does (or is not keying people)
     double sourceInterval = 0.0; // ms between the source's frames
     const FrameGraph* graph = nullptr;
     double bpm = 120.0;

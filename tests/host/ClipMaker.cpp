@@ -16,9 +16,9 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "HostProcess.h"
 #include "host/Performer.h"
 #include "host/VideoReader.h"
 
@@ -123,11 +123,7 @@ bool readEbmlNumber(const std::string& bytes, size_t at, bool keepMarker, size_t
 // Moves the block of packet `index` of Matroska track `track` back by `ms` milliseconds (the
 // muxer's timecode scale), in the file as written: no muxer would write a packet out of order.
 bool stepPacketBack(const std::string& path, uint64_t track, int index, int ms, std::string& error) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string bytes = fileText(path);
     constexpr uint64_t kSegment = 0x18538067, kCluster = 0x1F43B675, kBlockGroup = 0xA0, kBlock = 0xA1,
                        kSimpleBlock = 0xA3;
     int seen = 0;

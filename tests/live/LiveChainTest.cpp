@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/HeadlessGL.h"
 #include "host/Performer.h"
 #include "host/PluginChain.h"
 #include "host/RenderChain.h"
 #include "host/live/LiveChain.h"
 #include "tests/host/HostProcess.h"
+#include "tests/live/HeadlessSuite.h"
 #include "tests/live/ParameterRows.h"
 
 namespace qor::test {
@@ -23,20 +23,8 @@ namespace {
 
 constexpr int kWidth = 160, kHeight = 90;
 
-class LiveChainTest : public ::testing::Test {
+class LiveChainTest : public HeadlessPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        // The plugins follow the host's clock, as in every repeatable run; they read this once.
-        setenv("FX_DEMO_CLOCK", "1", 1);
-        std::string error;
-        context_ = HeadlessGL::create(error).release();
-        ASSERT_NE(context_, nullptr) << error;
-        ASSERT_TRUE(RenderSession::loadGL(error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
     void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
 
     static std::unique_ptr<PluginChain> open(const std::vector<std::string>& paths) {
@@ -69,10 +57,7 @@ protected:
         EXPECT_TRUE(drawn) << error;
         return drawn ? largestDifference(live.readOutput(), render.readOutput(0)) : 256;
     }
-
-    static HeadlessGL* context_;
 };
-HeadlessGL* LiveChainTest::context_ = nullptr;
 
 // Pyrella then Tint against qor-host's chain of the same files, frame by frame, with a value
 // changed midway: the live host's chain must give the render's pixels.

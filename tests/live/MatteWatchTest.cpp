@@ -7,16 +7,15 @@
 #include <GL/glew.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/HeadlessGL.h"
 #include "host/Performer.h"
 #include "host/PluginChain.h"
 #include "host/live/LiveChain.h"
 #include "host/live/MatteWatch.h"
+#include "tests/live/HeadlessSuite.h"
 #include "tests/live/ParameterRows.h"
 
 namespace qor::test {
@@ -163,19 +162,8 @@ void GLAPIENTRY recordGLError(GLenum, GLenum type, GLuint, GLenum severity, GLsi
 
 // Qor Key (then Tint) in a headless context, frame by frame at 10 frames a second of the show's
 // clock, the watch after every frame as the show has it.
-class MatteWatchChain : public ::testing::Test {
+class MatteWatchChain : public HeadlessPluginSuite {
 protected:
-    static void SetUpTestSuite() {
-        setenv("FX_DEMO_CLOCK", "1", 1);
-        std::string error;
-        context_ = HeadlessGL::create(error).release();
-        ASSERT_NE(context_, nullptr) << error;
-        ASSERT_TRUE(RenderSession::loadGL(error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
     void SetUp() override {
         if (std::string(QOR_KEY_PATH).empty()) GTEST_SKIP() << "Qor Key is not built";
         glEnable(GL_DEBUG_OUTPUT);
@@ -272,10 +260,8 @@ protected:
         return image;
     }
 
-    static HeadlessGL* context_;
     std::vector<std::string> errors_;
 };
-HeadlessGL* MatteWatchChain::context_ = nullptr;
 
 // Over a picture with nobody in it the notice comes once, after two seconds of the show's clock,
 // and holds; a person found clears it, and lost again it comes again.

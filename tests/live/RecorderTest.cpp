@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +21,8 @@
 #include "host/ClipMaker.h"
 #include "host/HeadlessGL.h"
 #include "host/HostProcess.h"
-#include "host/RenderSession.h"
 #include "host/live/Recorder.h"
+#include "tests/live/HeadlessSuite.h"
 
 namespace qor::test {
 namespace {
@@ -169,15 +168,8 @@ double colourDistance(const std::vector<double>& mean, const Colour& c) {
     return std::max({std::fabs(mean[0] - c.r), std::fabs(mean[1] - c.g), std::fabs(mean[2] - c.b)});
 }
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public HeadlessSuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        context_ = HeadlessGL::create(error);
-        if (context_ && !RenderSession::loadGL(error)) context_.reset();
-        if (!context_) why_ = error;
-    }
-    static void TearDownTestSuite() { context_.reset(); }
     void SetUp() override {
         ASSERT_NE(context_, nullptr) << why_;
         ASSERT_TRUE(context_->makeCurrent());
@@ -209,13 +201,7 @@ protected:
         }
         return recorder;
     }
-
-    static std::unique_ptr<HeadlessGL> context_;
-    static std::string why_;
 };
-
-std::unique_ptr<HeadlessGL> RecorderTest::context_;
-std::string RecorderTest::why_;
 
 // Roomy enough that nothing is dropped on a machine that is not badly overloaded; the checks
 // still allow drops, as long as they are counted.
