@@ -162,7 +162,7 @@ public:
     double run(GLuint picture) {
         return timeFrame([&] {
             fx::GLCall call;
-            network_.run(picture, 1.0f, 1.0f, quad_);
+            network_.run(picture, fx::Vec4{0.0f, 0.0f, 1.0f, 1.0f}, quad_);
         });
     }
     // Every pass, on the input tensor as the last run left it.

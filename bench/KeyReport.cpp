@@ -259,6 +259,11 @@ struct Overlap {
     double outside() const { return matte ? double(matte - both) / double(matte) : 0.0; }
 };
 
+// The colour of `figure`'s pixel `f` (straight alpha) over the pixel `p`, rounded to 8 bits.
+void blendOver(uint8_t* p, const uint8_t* f) {
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3]) + 127) / 255);
+}
+
 // The performer at `seconds` composited opaque over `background`; its alpha goes to `figure`.
 RgbaImage composite(const RgbaImage& background, double seconds, RgbaImage& figure) {
     figure = Performer::draw(seconds, background.width(), background.height());
@@ -267,7 +272,7 @@ RgbaImage composite(const RgbaImage& background, double seconds, RgbaImage& figu
         for (int x = 0; x < picture.width(); ++x) {
             const uint8_t* f = figure.pixel(x, y);
             uint8_t* p = picture.pixel(x, y);
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3]) + 127) / 255);
+            blendOver(p, f);
             p[3] = 255;
         }
     return picture;
@@ -453,8 +458,7 @@ RgbaImage place(const RgbaImage& background, const RgbaImage& figure, int x0, in
     for (int y = 0; y < figure.height(); ++y)
         for (int x = 0; x < figure.width(); ++x) {
             const uint8_t* f = figure.pixel(x, y);
-            uint8_t* p = picture.pixel(x0 + x, y0 + y);
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t((f[c] * f[3] + p[c] * (255 - f[3]) + 127) / 255);
+            blendOver(picture.pixel(x0 + x, y0 + y), f);
             if (inMatte(f[3])) truth[size_t(y0 + y) * size_t(background.width()) + size_t(x0 + x)] = kPerson;
         }
     return picture;

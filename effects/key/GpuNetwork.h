@@ -37,13 +37,9 @@ public:
     bool ready() const { return plan_ != nullptr; }
     const NetworkPlan& plan() const { return *plan_; }
 
-    // Draws the input tensor from `picture` (premultiplied, its image spanning 0..maxUV), then
-    // runs the network.
-    void run(GLuint picture, float maxU, float maxV, const ffglex::FFGLScreenQuad& quad) {
-        run(picture, fx::Vec4{0.0f, 0.0f, maxU, maxV}, quad);
-    }
-    // The same on a view of the picture: the rectangle of texture coordinates from view.xy (its
-    // bottom-left corner) spanning view.zw, stretched to the input's size.
+    // Draws the input tensor from a view of `picture` (premultiplied): the rectangle of texture
+    // coordinates from view.xy (its bottom-left corner) spanning view.zw, stretched to the
+    // input's size; then runs the network.
     void run(GLuint picture, const fx::Vec4& view, const ffglex::FFGLScreenQuad& quad);
     // Runs the network on the input tensor as it is (tests upload it).
     void runPasses(const ffglex::FFGLScreenQuad& quad);

@@ -139,7 +139,7 @@ bool KeyEffect::Init() {
         motionPass_.program.find(motionPass_.picture, motionPass_.previousLuma, motionPass_.fresh, motionPass_.maxUV,
                                  motionPass_.size);
         MattePass& m = mattePass_;
-        m.program.find(m.picture, m.previous, m.found, m.maxUV, m.size, m.retention, m.foundMean, m.heldWeights, m.ran);
+        m.program.find(m.picture, m.previous, m.found, m.maxUV, m.size, m.retention, m.foundMean, m.heldWeights);
         for (int s = 0; s < kRegions; ++s) m.program.find(m.now[size_t(s)], m.held[size_t(s)], m.nowView[size_t(s)], m.heldView[size_t(s)]);
     }
     for (Network which : {Network::General, Network::Landscape}) {
@@ -153,8 +153,9 @@ bool KeyEffect::Init() {
                        searchCells_[size_t(which)].Initialise(out.width, out.height, GL_RGBA16F);
         // Regions run the general network, on square views.
         if (which == Network::General)
-            for (auto& pair : regionCells_)
-                for (ffglex::FFGLFBO& cells : pair) personReady_ = personReady_ && cells.Initialise(out.width, out.height, GL_RGBA16F);
+            for (fx::TargetPair& pair : regionCells_)
+                for (ffglex::FFGLFBO& cells : pair.targets)
+                    personReady_ = personReady_ && cells.Initialise(out.width, out.height, GL_RGBA16F);
         if (!personReady_) break;
     }
     personReady_ = personReady_ && masks_.Initialise(kMaskSide * kMaskSlots, kMaskSide, GL_R8) &&
@@ -176,14 +177,11 @@ void KeyEffect::releasePictureTargets() {
     motion_.Release();
     luma_.release();
     for (fx::DualTarget& t : motionTargets_) t.release();
-    personWidth_ = personHeight_ = 0;
-    motionWidth_ = motionHeight_ = 0;
 }
 
 void KeyEffect::releasePerson() {
     for (key::GpuNetwork& net : networks_) net.release();
-    for (auto& pair : regionCells_)
-        for (ffglex::FFGLFBO& cells : pair) cells.Release();
+    for (fx::TargetPair& pair : regionCells_) pair.release();
     for (ffglex::FFGLFBO& cells : searchCells_) cells.Release();
     masks_.Release();
     found_.Release();
@@ -203,7 +201,7 @@ void KeyEffect::Clean() {
 }
 
 bool KeyEffect::makePictureTargets(int width, int height) {
-    if (width == personWidth_ && height == personHeight_) return true;
+    if (width == matte_.targets[0].GetWidth() && height == matte_.targets[0].GetHeight()) return true;
     releasePictureTargets();
     const std::array<int, 2> grid = motionGrid(width, height);
     bool ok = true;
@@ -216,10 +214,6 @@ bool KeyEffect::makePictureTargets(int width, int height) {
         releasePictureTargets();
         return false;
     }
-    personWidth_ = width;
-    personHeight_ = height;
-    motionWidth_ = grid[0];
-    motionHeight_ = grid[1];
     personFresh_ = true;
     return true;
 }
@@ -236,7 +230,7 @@ void KeyEffect::readMasks(const key::PersonRegions::Plan& before, key::PersonReg
     if (personFresh_ || !readback_.take(readBytes_)) return;
     const int atlasWidth = kMaskSide * kMaskSlots;
     const size_t atlasBytes = size_t(atlasWidth) * kMaskSide;
-    if (readBytes_.size() != atlasBytes + size_t(motionWidth_) * size_t(motionHeight_)) return;
+    if (readBytes_.size() != atlasBytes + size_t(motion_.GetWidth()) * size_t(motion_.GetHeight())) return;
     // Rows come from the bottom; a mask's row 0 is its view's top.
     const auto unpack = [&](key::ViewMask& mask, size_t start, int stride, int x0, int width, int height) {
         mask.width = width;
@@ -257,7 +251,7 @@ void KeyEffect::readMasks(const key::PersonRegions::Plan& before, key::PersonReg
         unpack(readMasks_[kRegions], 0, atlasWidth, kRegions * kMaskSide, search.width / 4, search.height / 4);
         found.search = &readMasks_[kRegions];
     }
-    unpack(readMotion_, atlasBytes, motionWidth_, 0, motionWidth_, motionHeight_);
+    unpack(readMotion_, atlasBytes, motion_.GetWidth(), 0, motion_.GetWidth(), motion_.GetHeight());
     found.motion = &readMotion_;
 }
 
@@ -281,8 +275,9 @@ bool KeyEffect::runPerson(const InputPicture& picture, Network search) {
         const key::PersonRegions::Region& r = plan.regions[size_t(s)];
         if (!r.runs()) continue;
         networks_[size_t(Network::General)].run(picture.texture, textureView(r.view, picture), quad);
-        regionCellIndex_[size_t(s)] ^= 1;
-        const ffglex::FFGLFBO& cells = regionCells_[size_t(s)][size_t(regionCellIndex_[size_t(s)])];
+        fx::TargetPair& pair = regionCells_[size_t(s)];
+        pair.flip();
+        const ffglex::FFGLFBO& cells = pair.newest();
         drawCells(Network::General, cells, regionOut.width, regionOut.height);
         drawReduce(cells, s, regionOut.width / 4, regionOut.height / 4);
     }
@@ -292,14 +287,14 @@ bool KeyEffect::runPerson(const InputPicture& picture, Network search) {
         drawCells(search, searchCells_[size_t(search)], out.width, out.height);
         drawReduce(searchCells_[size_t(search)], kRegions, out.width / 4, out.height / 4);
     }
-    drawMotion(picture, motionWidth_, motionHeight_);
+    drawMotion(picture, motion_.GetWidth(), motion_.GetHeight());
     drawFound(kRegions);
     const float retention = personFresh_ ? 0.0f : kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f);
     drawMatte(picture, matte_.next(), picture.width, picture.height, retention);
     matte_.flip();
 
     const key::MaskReadback::Source sources[2] = {{masks_.GetGLID(), masks_.GetWidth(), masks_.GetHeight()},
-                                                  {motion_.GetGLID(), motionWidth_, motionHeight_}};
+                                                  {motion_.GetGLID(), motion_.GetWidth(), motion_.GetHeight()}};
     readback_.request(sources, 2);
     personFresh_ = false;
     return true;
@@ -331,7 +326,7 @@ void KeyEffect::drawMotion(const InputPicture& picture, int width, int height) {
     fx::drawBound(m.program, quad,
                   {{m.picture, 0, picture.texture}, {m.previousLuma, 1, luma_.newest().GetTextureName()}}, [&] {
                       m.maxUV.set({picture.maxU, picture.maxV});
-                      m.size.set({motionWidth_, motionHeight_});
+                      m.size.set({motion_.GetWidth(), motion_.GetHeight()});
                       m.fresh.set(personFresh_ ? 1 : 0);
                   });
     luma_.flip();
@@ -350,8 +345,7 @@ void KeyEffect::drawMatte(const InputPicture& picture, const ffglex::FFGLFBO& ta
     const MattePass& m = mattePass_;
     const key::PersonRegions::Plan& plan = regions_.plan();
     fx::GLState& gl = fx::GLState::get();
-    gl.bindFramebuffer(target.GetGLID());
-    gl.setViewport(0, 0, width, height);
+    fx::bindTarget(target.GetGLID(), width, height);
     fx::drawBound(m.program, quad,
                   {{m.picture, 0, picture.texture}, {m.previous, 1, matte_.newest().GetTextureName()},
                    {m.found, 2, found_.GetTextureName()}},
@@ -361,25 +355,21 @@ void KeyEffect::drawMatte(const InputPicture& picture, const ffglex::FFGLFBO& ta
                       m.retention.set(retention);
                       m.foundMean.set(key::PersonRegions::kFoundMean);
                       fx::Vec4 weights{};
-                      fx::IVec4 ran{};
                       const float h = float(target.GetHeight());
                       // Views in the matte's pixels, row 0 at the bottom.
                       const auto glView = [&](const key::Box& b) { return fx::Vec4{b.x, h - b.y - b.h, b.w, b.h}; };
                       for (int s = 0; s < kRegions; ++s) {
                           const key::PersonRegions::Region& r = plan.regions[size_t(s)];
-                          const auto& cells = regionCells_[size_t(s)];
-                          const int newest = regionCellIndex_[size_t(s)];
-                          gl.bindTexture(GLuint(3 + s), cells[size_t(newest)].GetTextureName());
-                          gl.bindTexture(GLuint(3 + kRegions + s), cells[size_t(newest ^ 1)].GetTextureName());
+                          fx::TargetPair& cells = regionCells_[size_t(s)];
+                          gl.bindTexture(GLuint(3 + s), cells.newest().GetTextureName());
+                          gl.bindTexture(GLuint(3 + kRegions + s), cells.next().GetTextureName());
                           m.now[size_t(s)].set(3 + s);
                           m.held[size_t(s)].set(3 + kRegions + s);
                           m.nowView[size_t(s)].set(r.runs() ? glView(r.view) : fx::Vec4{});
                           m.heldView[size_t(s)].set(r.draws() ? glView(r.heldView) : fx::Vec4{});
                           weights[size_t(s)] = r.draws() ? r.heldWeight : 0.0f;
-                          ran[size_t(s)] = r.runs() ? 1 : 0;
                       }
                       m.heldWeights.set(weights);
-                      m.ran.set(ran);
                   });
 }
 

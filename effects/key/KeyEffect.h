@@ -130,7 +130,6 @@ private:
         fx::Uniform<fx::IVec2> size{"size"};
         fx::Uniform<float> retention{"retention"}, foundMean{"foundMean"};
         fx::Uniform<fx::Vec4> heldWeights{"heldWeights"};
-        fx::Uniform<fx::IVec4> ran{"ran"};
         std::array<fx::Uniform<int>, 4> now{{fx::Uniform<int>{"now0"}, fx::Uniform<int>{"now1"},
                                             fx::Uniform<int>{"now2"}, fx::Uniform<int>{"now3"}}};
         std::array<fx::Uniform<int>, 4> held{{fx::Uniform<int>{"held0"}, fx::Uniform<int>{"held1"},
@@ -151,9 +150,8 @@ private:
 
     std::array<key::GpuNetwork, 2> networks_;
     // Each region's cells, two so that the last that found somebody is kept while a new run is
-    // drawn; the newest at regionCellIndex_. The search view's by network.
-    std::array<std::array<ffglex::FFGLFBO, 2>, kRegions> regionCells_;
-    std::array<int, kRegions> regionCellIndex_{};
+    // drawn. The search view's by network.
+    std::array<fx::TargetPair, kRegions> regionCells_;
     std::array<ffglex::FFGLFBO, 2> searchCells_;
     ffglex::FFGLFBO masks_, found_;
     key::MaskReadback readback_;
@@ -162,12 +160,10 @@ private:
     ffglex::FFGLFBO motion_;
     fx::TargetPair luma_;
     std::array<fx::DualTarget, 2> motionTargets_; // writing motion_ and luma_ target k
-    int motionWidth_ = 0, motionHeight_ = 0;
 
     key::PersonRegions regions_;
-    // The picture size the person targets were made for (a change starts the regions afresh), and
-    // the network last frame's search ran (-1: none), whose mask size the read-back has.
-    int personWidth_ = 0, personHeight_ = 0, searchNetwork_ = -1;
+    // The network last frame's search ran (-1: none), whose mask size the read-back has.
+    int searchNetwork_ = -1;
     bool personFresh_ = true; // no last frame to mix with or read back
     std::vector<uint8_t> readBytes_;
     std::array<key::ViewMask, kMaskSlots> readMasks_;

@@ -16,10 +16,10 @@ constexpr int kMinPersonCells = 6;
 // the change times 1020).
 constexpr uint8_t kMotionLevel = 40;
 constexpr int kMinMotionCells = 2;
-// A person found must have a cell of motion at half that within their box.
 // A region started where nothing moved is let go after this many frames of the picture moving
 // while it does not.
 constexpr int kUnconfirmedFrames = 3;
+// A person found must have a cell of motion at half kMotionLevel within their box...
 constexpr uint8_t kEvidenceLevel = 20;
 // ... in one cell of kMovingShare of the part at least: a person moves all over (a dancer's limbs,
 // a walker's legs), a still thing the matte joins to them only where it touches them.
@@ -43,10 +43,10 @@ constexpr float kCentreSlack = 0.03f;
 constexpr float kMotionViewScale = 2.0f;
 constexpr float kCloseMotionViewScale = 1.4f;
 constexpr int kEmptySearchMemory = 30;
-// Two regions sharing half of the smaller one's view are one person.
 // With every region taken, a person found this many times larger than the smallest followed
 // takes its place.
 constexpr float kReplaceShare = 1.5f;
+// Two regions sharing half of the smaller one's view are one person.
 constexpr float kMergeShare = 0.5f;
 
 float meanOf(const ViewMask& mask) {
@@ -77,21 +77,21 @@ float Box::overlap(const Box& o) const {
     return w > 0 && h > 0 ? w * h : 0.0f;
 }
 
-std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level) {
-    std::vector<MaskPart> parts;
-    if (!mask.valid()) return parts;
-    std::vector<uint8_t> seen(mask.cells.size(), 0);
-    std::vector<int> stack;
+const std::vector<MaskPart>& MaskPartFinder::find(const ViewMask& mask, uint8_t level) {
+    parts_.clear();
+    if (!mask.valid()) return parts_;
+    seen_.assign(mask.cells.size(), 0);
     for (int start = 0; start < int(mask.cells.size()); ++start) {
-        if (seen[size_t(start)] || mask.cells[size_t(start)] < level) continue;
+        if (seen_[size_t(start)] || mask.cells[size_t(start)] < level) continue;
         MaskPart part;
         part.left = part.right = start % mask.width;
         part.top = part.bottom = start / mask.width;
-        seen[size_t(start)] = 1;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
+        part.first = start;
+        seen_[size_t(start)] = 1;
+        stack_.assign(1, start);
+        while (!stack_.empty()) {
+            const int at = stack_.back();
+            stack_.pop_back();
             const int x = at % mask.width, y = at / mask.width;
             ++part.cells;
             part.left = std::min(part.left, x);
@@ -102,15 +102,23 @@ std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level) {
             for (const auto& n : next) {
                 if (n[0] < 0 || n[1] < 0 || n[0] >= mask.width || n[1] >= mask.height) continue;
                 const size_t i = size_t(n[1]) * size_t(mask.width) + size_t(n[0]);
-                if (seen[i] || mask.cells[i] < level) continue;
-                seen[i] = 1;
-                stack.push_back(int(i));
+                if (seen_[i] || mask.cells[i] < level) continue;
+                seen_[i] = 1;
+                stack_.push_back(int(i));
             }
         }
-        parts.push_back(part);
+        parts_.push_back(part);
     }
-    std::stable_sort(parts.begin(), parts.end(), [](const MaskPart& a, const MaskPart& b) { return a.cells > b.cells; });
-    return parts;
+    // In place (a stable sort would take a buffer): the first cell orders parts of one size.
+    std::sort(parts_.begin(), parts_.end(), [](const MaskPart& a, const MaskPart& b) {
+        return a.cells != b.cells ? a.cells > b.cells : a.first < b.first;
+    });
+    return parts_;
+}
+
+std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level) {
+    MaskPartFinder finder;
+    return finder.find(mask, level);
 }
 
 int PersonRegions::Plan::runs() const {
@@ -224,7 +232,7 @@ void PersonRegions::startFading(Slot& slot, float weight) {
 
 void PersonRegions::follow(Slot& slot, const ViewMask& mask, const ViewMask* motion, bool pictureMoves) {
     Region& region = slot.region;
-    const std::vector<MaskPart> parts = maskParts(mask, kPersonLevel);
+    const std::vector<MaskPart>& parts = parts_.find(mask, kPersonLevel);
     if (meanOf(mask) < kFoundMean || parts.empty() || parts.front().cells < kMinPersonCells) {
         // The GPU drew the held matte at kFirstFade in that frame; from here it fades on. A region
         // that never found anybody holds nothing and goes at once.
@@ -383,7 +391,7 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
     const bool stillPicture = motion && motion->valid() && !pictureMoves;
     int added = 0;
     const float cellArea = view.w * view.h / float(mask.width * mask.height);
-    for (const MaskPart& part : maskParts(mask, kPersonLevel)) {
+    for (const MaskPart& part : parts_.find(mask, kPersonLevel)) {
         if (part.cells < kMinPersonCells) break;
         const std::optional<MaskPart> moving = movingEnough(part, mask, view, motion);
         if (!moving && !(whole && stillPicture)) continue;
@@ -414,7 +422,7 @@ int PersonRegions::addFound(const ViewMask& mask, const Box& view, const ViewMas
 
 std::optional<Box> PersonRegions::motionView(const ViewMask& motion) const {
     const Box picture{0, 0, float(width_), float(height_)};
-    for (const MaskPart& part : maskParts(motion, kMotionLevel)) {
+    for (const MaskPart& part : parts_.find(motion, kMotionLevel)) {
         if (part.cells < kMinMotionCells) break;
         const Box moving = cellsBox(part, motion, picture);
         const float x = moving.centreX(), y = moving.centreY();

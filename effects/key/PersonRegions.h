@@ -45,10 +45,25 @@ struct ViewMask {
 struct MaskPart {
     int cells = 0;
     int left = 0, top = 0, right = 0, bottom = 0; // inclusive
+    int first = 0; // the index of its first cell in row order
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
 };
-// The parts of `mask` at or above `level`, largest first.
+
+// Finds the parts of masks. It keeps its storage from one call to the next, so once it has seen
+// masks of a size it allocates nothing.
+class MaskPartFinder {
+public:
+    // The parts of `mask` at or above `level`, largest first, parts of one size in the row order
+    // of their first cells; valid until the next call.
+    const std::vector<MaskPart>& find(const ViewMask& mask, uint8_t level);
+
+private:
+    std::vector<uint8_t> seen_;
+    std::vector<int> stack_;
+    std::vector<MaskPart> parts_;
+};
+// The same, in a vector of their own.
 std::vector<MaskPart> maskParts(const ViewMask& mask, uint8_t level);
 
 class PersonRegions {
@@ -98,8 +113,8 @@ public:
     const Plan& next(const Findings& last, int people);
     const Plan& plan() const { return plan_; }
 
-    // The square view around a person seen in `part` of a view `viewBox` whose mask is `mask`'s
-    // size, given `margin` (the view's side over the person's larger side); then made to fit.
+    // The square view around a person whose box in the picture is `person`, `margin` times their
+    // larger side; then made to fit.
     Box viewAround(const Box& person, float margin) const;
     // `view` moved inside the picture, and cut to it where it is larger.
     Box fitted(Box view) const;
@@ -155,6 +170,7 @@ private:
     std::vector<Searched> emptySearches_;
     std::array<Slot, kMaxPeople> slots_;
     Plan plan_;
+    mutable MaskPartFinder parts_; // storage only: what it holds lasts one call
 };
 
 } // namespace key

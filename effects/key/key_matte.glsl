@@ -3,9 +3,10 @@
 // upsampling, faded in over the view's edges that lie inside the picture, the regions merged by
 // their largest value; then mixed with last frame's matte by `retention` (0: this frame's alone).
 //
-// A region that ran this frame draws its new cells when they found somebody (`found`, the mean
-// probability of its read-back mask, reaches `foundMean`), else its held cells (the last that
-// found somebody) at its held weight; a region fading draws its held cells alone.
+// A region that ran this frame (its view this frame has a width: a view that runs is never 0
+// wide) draws its new cells when they found somebody (`found`, the mean probability of its
+// read-back mask, reaches `foundMean`), else its held cells (the last that found somebody) at its
+// held weight; a region fading draws its held cells alone.
 //
 // The upsampling takes the 3 x 3 cells around the pixel, weighted by a quadratic B-spline of their
 // distance (which reproduces a linear ramp, so the one-half contour stays where it is when the
@@ -21,7 +22,6 @@ uniform float foundMean;
 uniform sampler2D now0, now1, now2, now3, held0, held1, held2, held3;
 uniform vec4 nowView0, nowView1, nowView2, nowView3, heldView0, heldView1, heldView2, heldView3;
 uniform vec4 heldWeights;
-uniform ivec4 ran; // 1: the region ran the network this frame
 out vec4 fragColor;
 
 // How sharply colour tells cells apart: exp(-|difference|^2 * kColourFalloff), a sigma of 0.1.
@@ -66,7 +66,7 @@ float viewMatte(sampler2D cells, vec4 view, vec2 p, vec3 colour) {
 }
 
 float regionMatte(int s, sampler2D nowCells, vec4 nowView, sampler2D heldCells, vec4 heldView, vec2 p, vec3 colour) {
-    if (ran[s] != 0 && texelFetch(found, ivec2(s, 0), 0).r >= foundMean) return viewMatte(nowCells, nowView, p, colour);
+    if (nowView.z > 0.0 && texelFetch(found, ivec2(s, 0), 0).r >= foundMean) return viewMatte(nowCells, nowView, p, colour);
     return heldWeights[s] > 0.0 ? heldWeights[s] * viewMatte(heldCells, heldView, p, colour) : 0.0;
 }
 

@@ -5,14 +5,16 @@
 // The heat below a pixel is gathered by six taps, 0 to 5 sixths of the reach below it, each
 // standing for the stretch of the reach from itself to the next tap. Along tap k's stretch the
 // weight (1 - d)^1.2 of motion at distance d falls from w(k / 6) to w((k + 1) / 6), close to a
-// straight line: w(k / 6) × (1 - a × e), e from 0 at the tap to 1 at the next, for the slope a of
-// kPyrellaTapSlopes[k]. The pre pass finds the largest motion so weighted along the stretch below
+// straight line: w(k / 6) × (1 - a_k × e), e from 0 at the tap to 1 at the next, with the slope
+// a_k = 1 - w((k + 1) / 6) / w(k / 6): 0.19650625, 0.23491800, 0.29193437, 0.38526139,
+// 0.56472472 and 1. The pre pass finds the largest motion so weighted along the stretch below
 // every texel of the motion field, at the field's own rows, for the slopes of taps 0, 2, 4 and 5;
-// the other two lie between them (their largest weighted motion, as a function of the slope, is
-// convex, so the straight line between its neighbours is a close bound from above).
-const float kPyrellaTapSlopes[6] = float[6](0.19650625, 0.23491800, 0.29193437, 0.38526139, 0.56472472, 1.0);
+// taps 1 and 3 read between their neighbours (their largest weighted motion, as a function of the
+// slope, is convex, so the straight line between its neighbours is a close bound from above).
 const vec4 kPyrellaPreSlopes = vec4(0.19650625, 0.29193437, 0.56472472, 1.0);
-const int kPyrellaStretchRows = 64; // rows a stretch reads at most; taller ones are strided
+const float kPyrellaTap1 = 0.40252028; // (a_1 - a_0) / (a_2 - a_0)
+const float kPyrellaTap3 = 0.34211997; // (a_3 - a_2) / (a_4 - a_2)
+const int kPyrellaStretchRows = 64;    // rows a stretch reads at most; taller ones are strided
 
 #ifdef FX_PRE
 
@@ -53,8 +55,8 @@ vec3 framp(int p, float x) {
 float pyrellaStretch(vec2 p, int k) {
     vec4 g = texture(preTex, clamp(p, 0.0, 1.0));
     // Written as a + (b - a) × t, which gives a exactly where nothing lies below the tap.
-    if (k == 1) return g.x + (g.y - g.x) * 0.40252028;
-    if (k == 3) return g.y + (g.z - g.y) * 0.34211997;
+    if (k == 1) return g.x + (g.y - g.x) * kPyrellaTap1;
+    if (k == 3) return g.y + (g.z - g.y) * kPyrellaTap3;
     return k == 0 ? g.x : k == 2 ? g.y : k == 4 ? g.z : g.w;
 }
 

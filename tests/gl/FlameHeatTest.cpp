@@ -36,11 +36,11 @@ struct BarPicture {
     BarPicture raised() const { return {barY + 1, thickness, left, right}; }
 };
 
-// Flames only: no picture under them, no outline glow, the sway and speed as asked.
+// Flames only, at three times the default Intensity: no picture under them, no outline glow, the
+// reach and sway as asked.
 struct FlameSettings {
     float reach = 1.0f;
     float turbulence = 0.0f;
-    float intensity = 3.0f;
 };
 
 class FlameHeat : public qor::test::GLTest {
@@ -49,7 +49,7 @@ protected:
         auto h = std::make_unique<EffectHarness>(std::make_unique<IMAG_Pyrella>(), kW, kH);
         h->setParam("Reach", s.reach);
         h->setParam("Turbulence", s.turbulence);
-        h->setParam("Intensity", s.intensity);
+        h->setParam("Intensity", 3.0f);
         h->setParam("Body", 0.0f);
         h->setParam("Edge_Glow", 0.0f);
         h->setParam("Speed", 0.0f); // the noise as a still pattern, whatever the clock

@@ -54,9 +54,6 @@ protected:
         matte_.Set("retention", 0.0f);
         matte_.Set("foundMean", 0.02f);
         matte_.Set("nowView0", 0.0f, 0.0f, float(kW), float(kH));
-        fx::Uniform<fx::IVec4> ran{"ran"};
-        matte_.find(ran);
-        ran.set({1, 0, 0, 0});
         const Image out = run(matte_.GetGLID(), kW, kH);
         for (GLuint unit = 0; unit < 4; ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
