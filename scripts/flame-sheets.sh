@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Contact sheets of Pyrella's flames before and after a change, side by side: the built-in
 # performer, the performer in moving clothes (folds that travel up the body and a check that
-# slides sideways, drawn inside its key: thin features moving inside the body) and Megamind.avi
-# through Qor Key. REF is a commit whose Pyrella is the "before"; the tree's own build is the
-# "after". Sheets go to out/flame-sheets/ (NAME-before-after.png, and each render's frames);
-# with --docs they are also copied into docs/images/flames-NAME.png. About two minutes on two
+# slides sideways, drawn inside its key: thin features moving inside the body), and through Qor
+# Key Megamind.avi (faces near the camera) and vtest.avi (a wide shot of people walking). REF is
+# a commit whose Pyrella is the "before"; the tree's own build is the "after". Sheets go to out/flame-sheets/ (NAME-before-after.png, and each render's frames);
+# with --docs they are also copied into docs/images/flames-NAME.png. About a minute on two
 # cores once both builds exist (../shared/tools/same-pixels REF makes REF's).
 # Usage: scripts/flame-sheets.sh REF [--docs]
 set -euo pipefail
@@ -32,6 +32,7 @@ out=out/flame-sheets
 host=build/release/qor-host
 key=build/release/QorKey.so
 film=/usr/share/doc/opencv-doc/examples/data/Megamind.avi
+walkers=/usr/share/doc/opencv-doc/examples/data/vtest.avi
 rm -rf "$out"
 mkdir -p "$out"
 export FX_DEMO_CLOCK=1
@@ -62,13 +63,14 @@ for side in before after; do
     render "$lib" --size 640x360 --frames 48 --out "$out/performer-$side/"
     render "$lib" --input "$out/clothes-keyed" --frames 48 --out "$out/clothes-$side/"
     render "$key" "$lib" --input "$film" --start 4 --duration 6 --out "$out/megamind-$side/"
+    render "$key" "$lib" --input "$walkers" --frames 80 --out "$out/walkers-$side/"
 done
 
 /usr/bin/python3 - "$out" "$commit" <<'PY'
 import sys
 from PIL import Image, ImageDraw
 out, commit = sys.argv[1], sys.argv[2]
-for name in ("performer", "clothes", "megamind"):
+for name in ("performer", "clothes", "megamind", "walkers"):
     a = Image.open(f"{out}/{name}-before/contact_sheet.png").convert("RGB")
     b = Image.open(f"{out}/{name}-after/contact_sheet.png").convert("RGB")
     w, h = a.size
@@ -84,7 +86,7 @@ PY
 
 if [ "$docs" = --docs ]; then
     mkdir -p docs/images
-    for name in performer clothes megamind; do
+    for name in performer clothes megamind walkers; do
         /usr/bin/python3 -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.resize((1600, round(i.height * 1600 / i.width)), Image.LANCZOS).save(sys.argv[2], optimize=True)' \
             "$out/$name-before-after.png" "docs/images/flames-$name.png"
     done
