@@ -3,9 +3,10 @@
 # performer, the performer in moving clothes (folds that travel up the body and a check that
 # slides sideways, drawn inside its key: thin features moving inside the body), and through Qor
 # Key Megamind.avi (faces near the camera) and vtest.avi (a wide shot of people walking). REF is
-# a commit whose Pyrella is the "before"; the tree's own build is the "after". Sheets go to out/flame-sheets/ (NAME-before-after.png, and each render's frames);
-# with --docs they are also copied into docs/images/flames-NAME.png. About a minute on two
-# cores once both builds exist (../shared/tools/same-pixels REF makes REF's).
+# a commit whose Pyrella is the "before"; the tree's own build is the "after". Sheets go to
+# out/flame-sheets/ (NAME-before-after.png, and each render's frames); with --docs they are also
+# copied into docs/images/flames-NAME.png. About a minute and a half on two cores once both
+# builds exist (../shared/tools/same-pixels REF makes REF's).
 # Usage: scripts/flame-sheets.sh REF [--docs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
