@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "FrameClock.h"
-#include "ParameterAssignment.h"
-#include "ParameterKeys.h"
+#include "host/CommonOptions.h"
+#include "host/FrameClock.h"
+#include "host/OptionTable.h"
+#include "host/ParameterAssignment.h"
+#include "host/ParameterKeys.h"
 
 namespace qor {
 
@@ -55,13 +57,15 @@ public:
     // refused here.
     static bool parse(int argc, const char* const* argv, HostArgs& args, std::string& error);
 
-    // The text --help prints.
+    // The text --help prints; its options part is renderOptions' help.
     static std::string usage();
+    // render's options, each reading into `args`.
+    static OptionTable renderOptions(HostArgs& args);
 
-    static constexpr int kMaxSize = 16384;
-    static constexpr int kMaxFrames = 1000000;
+    static constexpr int kMaxSize = options::kMaxSize;
+    static constexpr int kMaxFrames = options::kMaxFrames;
     static constexpr int kMaxInstances = 16;
-    static constexpr int kMaxPlugins = 16;
+    static constexpr int kMaxPlugins = options::kMaxPlugins;
     static constexpr double kMaxHostTimeStart = 1e6;
 };
 

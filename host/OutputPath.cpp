@@ -62,12 +62,12 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string OutputPath::formatsText() {
-    return "qor-host writes .mp4, .m4v, .mkv, .avi (H.264), .mov (ProRes 4444), .webm (VP9) or a folder of "
+std::string OutputPath::formatsText(const std::string& program) {
+    return program + " writes .mp4, .m4v, .mkv, .avi (H.264), .mov (ProRes 4444), .webm (VP9) or a folder of "
            "PNG frames (a path without an extension, or ending in /)";
 }
 
-bool OutputPath::plan(const std::string& out, OutputPath& plan, std::string& error) {
+bool OutputPath::plan(const std::string& out, OutputPath& plan, std::string& error, const std::string& program) {
     plan = OutputPath();
     std::error_code ec;
     const fs::file_status status = fs::status(fs::u8path(out), ec);
@@ -88,7 +88,7 @@ bool OutputPath::plan(const std::string& out, OutputPath& plan, std::string& err
             }
             plan.kind = Kind::Video;
         } else if (!ext.empty() && !isFolder) {
-            error = "--out " + out + ": " + ext + " is not a format qor-host writes; " + formatsText();
+            error = "--out " + out + ": " + ext + " is not a format " + program + " writes; " + formatsText(program);
             return false;
         } else {
             plan.kind = Kind::Folder;

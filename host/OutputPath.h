@@ -15,7 +15,9 @@ struct OutputPath {
     // folder when the path has no extension, is an existing folder or ends in a separator.
     // Another extension, a video name that is an existing folder, or a folder name that is an
     // existing file is refused: false with one line in `error`.
-    static bool plan(const std::string& out, OutputPath& plan, std::string& error);
+    // `program` is the one whose output it is, for the message ("qor-live" for a recording).
+    static bool plan(const std::string& out, OutputPath& plan, std::string& error,
+                     const std::string& program = "qor-host");
 
     // Refuses an output that would write over or into the input (`input` empty: the performer):
     // a video that is the input file (the same path, a symlink or a hard link to it); a folder
@@ -23,8 +25,8 @@ struct OutputPath {
     // one of the names a render writes or removes. False with one line in `error`.
     bool checkAgainstInput(const std::string& input, std::string& error) const;
 
-    // The sentence for the extensions qor-host writes.
-    static std::string formatsText();
+    // The sentence for the extensions `program` writes.
+    static std::string formatsText(const std::string& program = "qor-host");
 };
 
 // An input is a regular file or a folder (after symbolic links); a FIFO, a socket or a device is

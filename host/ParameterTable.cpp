@@ -82,6 +82,23 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
                 return true;
             }
         }
+        // The start of one label is that label ("Alpha" for "Alpha (QorAlpha)").
+        std::vector<const ParameterOption*> starting;
+        for (const ParameterOption& option : p->options) {
+            if (!wanted.empty() && lower(option.label).compare(0, wanted.size(), wanted) == 0)
+                starting.push_back(&option);
+        }
+        if (starting.size() == 1) {
+            setting.value = starting[0]->value;
+            return true;
+        }
+        if (starting.size() > 1) {
+            std::string labels;
+            for (const ParameterOption* option : starting)
+                labels += (labels.empty() ? "" : ", ") + option->label;
+            error = shown + " starts more than one option of " + p->name + " (" + labels + "); type more of it";
+            return false;
+        }
         error = shown + " is not an option of " + p->name + "; the options are " + optionsText(*p);
         return false;
     }

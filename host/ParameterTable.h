@@ -33,8 +33,9 @@ public:
     static std::string nameOf(const std::string& assignment);
 
     // Checks one "Name=value" text. The value is a number in the parameter's range (code 41, or
-    // 0 to 1 without one) or, for an option parameter, an option label (any case) or an option's
-    // value; booleans also take on/off, true/false, yes/no. On failure returns false with one
+    // 0 to 1 without one) or, for an option parameter, an option label (any case), the start of
+    // exactly one label ("alpha" for "Alpha (QorAlpha)"), or an option's value; booleans also take
+    // on/off, true/false, yes/no. On failure returns false with one
     // line in `error` that names what is accepted.
     bool resolve(const std::string& assignment, ParameterSetting& setting,
                  std::string& error) const;

@@ -139,6 +139,7 @@ bool checkRenderArgs(const HostArgs& args, const OutputPath& out, std::string& e
         error = "--codec " + args.codec + " needs a video file for --out (.mp4, .mov, .webm, ...)";
         return false;
     }
+    if (!args.codec.empty() && !VideoWriter::canHold(out.path, args.codec, error)) return false;
     return true;
 }
 

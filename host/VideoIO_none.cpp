@@ -48,6 +48,7 @@ std::string VideoReader::takeNotice() { return {}; }
 struct VideoWriter::Impl {};
 
 bool VideoWriter::available() { return false; }
+bool VideoWriter::canHold(const std::string&, const std::string&, std::string&) { return true; }
 
 VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoWriter::~VideoWriter() = default;

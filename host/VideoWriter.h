@@ -29,6 +29,10 @@ public:
     // Whether this qor-host is built with FFmpeg's libraries (VideoWriter_ffmpeg.cpp) or without
     // (VideoIO_none.cpp, where open() always fails).
     static bool available();
+    // Whether a file named `path` can hold `codec` ("h264", "prores", "vp9"; empty: the one its
+    // extension picks), asked of FFmpeg's muxer before anything is opened. False with one line in
+    // `error` that says which extensions hold that codec.
+    static bool canHold(const std::string& path, const std::string& codec, std::string& error);
 
     // Makes the encoder and the temporary file. On failure returns null with one line in `error`;
     // nothing is left on disk.

@@ -38,6 +38,21 @@ const CodecChoice kH264 = {"H.264", {"libx264", nullptr}, AV_PIX_FMT_YUV420P, fa
 const CodecChoice kProRes = {"ProRes 4444", {"prores_ks", "prores"}, AV_PIX_FMT_YUVA444P10LE, true};
 const CodecChoice kVP9 = {"VP9", {"libvpx-vp9", nullptr}, AV_PIX_FMT_YUVA420P, true};
 
+// The codec a render writes into `path`: the one named, else the one its extension picks.
+const CodecChoice& chooseCodec(const std::string& path, const std::string& named) {
+    std::string codec = named;
+    const std::string ext = lowerExtension(path);
+    if (codec.empty()) codec = ext == ".mov" ? "prores" : ext == ".webm" ? "vp9" : "h264";
+    return codec == "prores" ? kProRes : codec == "vp9" ? kVP9 : kH264;
+}
+
+const AVCodec* findEncoder(const CodecChoice& choice) {
+    const AVCodec* encoder = nullptr;
+    for (const char* name : choice.encoders)
+        if (name && !encoder) encoder = avcodec_find_encoder_by_name(name);
+    return encoder;
+}
+
 } // namespace
 
 struct VideoWriter::Impl {
@@ -113,6 +128,18 @@ struct VideoWriter::Impl {
 
 bool VideoWriter::available() { return true; }
 
+bool VideoWriter::canHold(const std::string& path, const std::string& codec, std::string& error) {
+    quietFFmpeg();
+    const CodecChoice& choice = chooseCodec(path, codec);
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    const AVCodec* encoder = findEncoder(choice);
+    // Without a muxer or an encoder there is nothing to ask; open() says what is missing.
+    if (!format || !encoder || avformat_query_codec(format, encoder->id, FF_COMPLIANCE_NORMAL) == 1) return true;
+    error = "--out " + path + ": " + lowerExtension(path) + " files cannot hold " + choice.title +
+            " (h264 goes in .mp4, .m4v, .mkv, .avi or .mov; prores in .mov; vp9 in .webm or .mkv)";
+    return false;
+}
+
 VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VideoWriter::~VideoWriter() = default;
 
@@ -121,18 +148,14 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     const std::string ext = lowerExtension(path);
-    std::string codec = options.codec;
-    if (codec.empty()) codec = ext == ".mov" ? "prores" : ext == ".webm" ? "vp9" : "h264";
-    impl->choice = codec == "prores" ? &kProRes : codec == "vp9" ? &kVP9 : &kH264;
+    impl->choice = &chooseCodec(path, options.codec);
 
     const int made = avformat_alloc_output_context2(&impl->output, nullptr, nullptr, path.c_str());
     if (made < 0 || !impl->output) {
         error = "cannot write " + path + ": no container for " + (ext.empty() ? "a name without extension" : ext);
         return nullptr;
     }
-    const AVCodec* encoder = nullptr;
-    for (const char* name : impl->choice->encoders)
-        if (name && !encoder) encoder = avcodec_find_encoder_by_name(name);
+    const AVCodec* encoder = findEncoder(*impl->choice);
     if (!encoder) {
         error = std::string("cannot write ") + path + ": this FFmpeg has no " + impl->choice->title + " encoder";
         return nullptr;

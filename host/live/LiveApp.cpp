@@ -30,6 +30,8 @@
 #include "Panel.h"
 #include "Preset.h"
 #include "Recorder.h"
+#include "host/ChainSettings.h"
+#include "host/CommonOptions.h"
 #include "host/HeadlessGL.h"
 #include "host/InputSource.h"
 #include "host/PluginChain.h"
@@ -261,6 +263,21 @@ int runLive(const LiveArgs& args) {
             return failLive(plugins->label(p) + " is not an effect; qor-live plays effects");
     }
     if (args.oscList) return listOscAddresses(*plugins);
+    // --param is checked against the plugins' own tables before anything opens, as qor-host
+    // checks it; a name or value the chain does not take is a command-line error.
+    ChainSettings startSettings;
+    {
+        std::vector<ParameterTable> tables;
+        std::vector<std::string> labels;
+        for (size_t p = 0; p < plugins->size(); ++p) {
+            tables.emplace_back(plugins->library(p).describeParameters());
+            labels.push_back(plugins->label(p));
+        }
+        for (const ParameterAssignment& param : args.params)
+            if (!options::checkPosition(param.position, plugins->size(), "--param " + param.text(), error))
+                return failLive(error, 2);
+        if (!startSettings.resolve(tables, labels, args.params, {}, args.bpm, error)) return failLive(error, 2);
+    }
 
     Preset startPreset;
     if (!args.preset.empty() && !loadPreset(args.preset, startPreset, error)) return failLive(error);
@@ -300,6 +317,13 @@ int runLive(const LiveArgs& args) {
             tempo.setBpm(bpm, 0.0);
         }
         presetStatus = "loaded " + args.preset;
+    }
+    for (size_t p = 0; p < state.plugins.size(); ++p) {
+        PluginState& plugin = state.plugins[p];
+        for (const ParameterSetting& setting : startSettings.settingsAt(p, 0.0)) {
+            const int row = ChainState::row(plugin, setting.name);
+            if (row >= 0) plugin.values[size_t(row)] = setting.value;
+        }
     }
     if (source.feed && !firstFeedPicture(source, error)) return failLive(error);
 

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/CommonOptions.h"
 #include "host/FrameClock.h"
+#include "host/OptionTable.h"
+#include "host/ParameterAssignment.h"
 
 namespace qor {
 
@@ -23,6 +26,7 @@ struct LiveArgs {
     bool oscList = false;               // --osc-list
     bool oscLog = false;                // --osc-log: a line for every message applied
     double bpm = 120.0;                 // --bpm
+    std::vector<ParameterAssignment> params; // --param [P:]Name=value, applied over --preset
     HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
     int frames = 0;                     // --frames N; 0: until Esc
     std::string screenshot;             // --screenshot PATH: the window's last frame, panel included
@@ -38,13 +42,17 @@ struct LiveArgs {
 
     // Parses argv[1..argc-1]. Options take their value as the next argument or after "="
     // (--window=640x360); --camera takes one only when it looks like a camera (a number, a path
-    // under /dev/, lavfi:GRAPH) or after "=". False with one line in `error`.
+    // under /dev/, lavfi:GRAPH) or after "=". A --param's plugin position is checked against the
+    // libraries named; with none, against the default chain once it is known. False with one line
+    // in `error`.
     static bool parse(int argc, const char* const* argv, LiveArgs& args, std::string& error);
     static std::string usage();
+    // The options, each reading into `args`; usage() prints their help.
+    static OptionTable optionTable(LiveArgs& args);
 
-    static constexpr int kMaxSize = 16384;
-    static constexpr int kMaxFrames = 1000000;
-    static constexpr int kMaxPlugins = 16;
+    static constexpr int kMaxSize = options::kMaxSize;
+    static constexpr int kMaxFrames = options::kMaxFrames;
+    static constexpr int kMaxPlugins = options::kMaxPlugins;
 };
 
 } // namespace qor

@@ -49,7 +49,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& path, int width, in
         return nullptr;
     }
     OutputPath plan;
-    if (!OutputPath::plan(path, plan, error) || !plan.checkAgainstInput(options.input, error)) {
+    if (!OutputPath::plan(path, plan, error, "qor-live") || !plan.checkAgainstInput(options.input, error)) {
         error = recordingError(error);
         return nullptr;
     }

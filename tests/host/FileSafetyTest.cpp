@@ -152,6 +152,19 @@ TEST(HostFileSafety, OutputNamesAreCheckedAtOnce) {
         for (const char* part : c.mentions) EXPECT_TRUE(contains(run.err, part)) << run.err;
         EXPECT_TRUE(snapshot(dir) == before);
     }
+#ifdef QOR_HAVE_VIDEO
+    // A codec the container cannot hold is a command-line error too.
+    for (const auto& [codec, out] : {std::pair{"prores", "x.mp4"}, std::pair{"h264", "x.webm"}}) {
+        SCOPED_TRACE(out);
+        const auto before = snapshot(dir);
+        const HostRun run =
+            runHost({"render", kPlugin, "--frames", "1", "--codec", codec, "--out", (dir / out).string()});
+        EXPECT_EQ(run.status, 2) << run.err;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_TRUE(contains(run.err, "files cannot hold")) << run.err;
+        EXPECT_TRUE(snapshot(dir) == before);
+    }
+#endif
     // An existing folder with an extension is a folder; so is a name ending in a slash.
     for (const char* out : {"frames.v2/", "taken.d"}) {
         SCOPED_TRACE(out);

@@ -51,6 +51,14 @@ ParameterTable sampleTable() {
     list.push_back(text);
     // A display name that is another parameter's name: the exact name wins.
     list.push_back(rangeParameter(7, "Glow", "Edge_Glow", 0, 1));
+    // Labels where one is the start of another, as a keyer's sources are.
+    ParameterInfo source;
+    source.index = 8;
+    source.name = source.displayName = "Source";
+    source.type = ffgl::FF_TYPE_OPTION;
+    source.maximum = 2;
+    source.options = {{"Alpha (QorAlpha)", 0}, {"Person", 1}, {"Person (Wide)", 2}};
+    list.push_back(source);
     return ParameterTable(list);
 }
 
@@ -88,6 +96,9 @@ TEST(ParameterTable, AcceptsValuesInRangeAndOptionLabels) {
         {"Plain=0.25", 4, 0.25f},        {"Toggle=on", 5, 1.0f},     {"Toggle=0", 5, 0.0f},
         // Numbers too small for a normal double are numbers all the same.
         {"Intensity=4.9e-324", 1, 0.0f}, {"Intensity=1e-310", 1, 0.0f}, {"Intensity=1e-400", 1, 0.0f},
+        // The start of one label, any case, is that label; a whole label wins over a longer one.
+        {"Source=Alpha", 8, 0.0f},       {"Source=alpha (q", 8, 0.0f}, {"Source=Person", 8, 1.0f},
+        {"Source=person (", 8, 2.0f},    {"Palette=s", 0, 0.0f},      {"Palette=PL", 0, 1.0f},
     };
     for (const Case& c : cases) {
         ParameterSetting setting;
@@ -116,6 +127,9 @@ TEST(ParameterTable, RejectionsSayWhatIsAccepted) {
         {"Intensity=1e400", {"not a number"}},
         {"Palette=Fire", {"not an option of Palette", "Solar (0), Plasma (1), Ice (2), Toxic (3)"}},
         {"Palette=1.5", {"not an option"}},
+        {"Source=Pers", {"Source=Pers starts more than one option of Source (Person, Person (Wide))"}},
+        {"Palette=", {"not an option of Palette"}},
+        {"Palette=Solar2", {"not an option of Palette"}},
         {"Toggle=maybe", {"not a number", "0 to 1"}},
         {"Caption=hello", {"text parameter"}},
         {"Intensity", {"Name=value"}},

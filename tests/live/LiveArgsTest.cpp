@@ -22,7 +22,8 @@ TEST(LiveArgs, ReadsAShow) {
     ASSERT_TRUE(parse({"a.so", "--window", "640x360", "--camera", "2", "b.so", "--camera-size=320x240",
                        "--camera-fps", "15", "--osc", "9000", "--osc-log", "--bpm", "128", "--host-time", "ms",
                        "--frames=10", "--screenshot", "w.png", "--output-shot", "o.png", "--record", "r.mp4",
-                       "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats", "--resize-at", "4:64x48"},
+                       "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats", "--resize-at", "4:64x48",
+                       "--param", "2:Palette=Ice", "--param=Mix=0"},
                       args, error))
         << error;
     EXPECT_EQ(args.libraries, (std::vector<std::string>{"a.so", "b.so"}));
@@ -47,6 +48,7 @@ TEST(LiveArgs, ReadsAShow) {
     EXPECT_EQ(args.resizeFrame, 4);
     EXPECT_EQ(args.resizeWidth, 64);
     EXPECT_EQ(args.resizeHeight, 48);
+    EXPECT_EQ(args.params, (std::vector<ParameterAssignment>{{2, "Palette=Ice"}, {0, "Mix=0"}}));
 }
 
 // --camera takes a value only when it names a camera; otherwise the word is a library.
@@ -97,6 +99,8 @@ TEST(LiveArgs, RefusesWhatCannotBe) {
         {{"--frames", "5", "--resize-at", "9:64x64"}, "at least its frame"},
         {{"--resize-at", "2:64x64"}, "at least its frame"},
         {{"--colour", "red"}, "unknown option --colour"},
+        {{"a.so", "--param", "2:Mix=0"}, "--param 2:Mix=0: there is no plugin 2; the chain has 1 plugin"},
+        {{"--param", "Mix"}, "--param Mix is not of the form Name=value"},
     };
     for (const Case& c : cases) {
         LiveArgs args;

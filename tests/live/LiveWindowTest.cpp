@@ -273,6 +273,20 @@ TEST_F(LiveWindow, LoadsAPreset) {
               0);
 }
 
+// --param goes over a preset, as it goes over the defaults in a render, and takes the start of an
+// option's label as qor-host does.
+TEST_F(LiveWindow, StartsWithTheValuesOfParam) {
+    const std::string out = freshOutputDir("live-param");
+    writeTextFile(out + "/show.json", R"({"qor-live preset": 1, "bpm": 120, "chain": [
+        {"plugin": "Qor Pyrella", "bypass": false, "parameters": {"Palette": "Toxic", "Intensity": 2}}]})");
+    const HostRun run = runLive({QOR_PLUGIN_PATH, "--window", kSize, "--frames", "12", "--preset", out + "/show.json",
+                                 "--param", "1:palette=ic", "--output-shot", out + "/output.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(largestDifference(readPng(out + "/output.png"),
+                                renderLast("live-param-host", 12, {"--param", "Palette=Ice", "--param", "Intensity=2"})),
+              0);
+}
+
 // A recording of a run holds every frame drawn but those it says it dropped.
 TEST_F(LiveWindow, RecordsWhatItDraws) {
     const std::string out = freshOutputDir("live-record");
@@ -356,11 +370,16 @@ TEST_F(LiveWindow, RefusesInOneLine) {
         {{"/no/such/plugin.so", "--frames", "1"}, 1},
         {{QOR_PLUGIN_PATH, "--input", "/no/such/clip.mp4", "--frames", "1"}, 1},
         {{QOR_PLUGIN_PATH, "--preset", "/no/such/preset.json", "--frames", "1"}, 1},
+        {{QOR_PLUGIN_PATH, "--param", "Brightness=1", "--frames", "1"}, 2},
+        {{QOR_PLUGIN_PATH, "--param", "Palette=Fire", "--frames", "1"}, 2},
+        {{"--param", "3:Mix=0", "--frames", "1"}, 2},
+        {{QOR_PLUGIN_PATH, "--record", "/tmp/qor-live-test.gif", "--frames", "1"}, 1},
     };
     for (const Case& c : cases) {
         const HostRun run = runLive(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
         EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_EQ(run.err.find("qor-host"), std::string::npos) << "qor-live speaks for itself: " << run.err;
     }
 }
 
