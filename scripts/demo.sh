@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the demo clip: the built-in performer through the plugin, into out/pyrella.mp4 (contact
-# sheet out/pyrella.contact.png).
+# sheet out/pyrella.mp4.contact.png).
 # Usage: scripts/demo.sh [extra qor-host render options, e.g. --param Palette=Ice]
 set -euo pipefail
 cd "$(dirname "$0")/.."
