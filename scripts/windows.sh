@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows route, on this Debian machine: cross-builds QorPyrella.dll, qor-host.exe and the
-# unit and GL test suites for 64-bit Windows with mingw-w64 (build/windows), then runs the tests
-# under Wine on a virtual X display, among them a render of the built-in performer compared with
-# the Linux build's. Usage: scripts/windows.sh [--build]   (--build: build only, run nothing)
+# The Windows route, on this Debian machine: cross-builds QorPyrella.dll, QorKey.dll, qor-host.exe
+# and the unit and GL test suites for 64-bit Windows with mingw-w64 (build/windows), then runs the
+# tests under Wine on a virtual X display, among them a render of the built-in performer compared
+# with the Linux build's. Usage: scripts/windows.sh [--build]   (--build: build only, run nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +29,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if ((build_only)); then
     cmake --preset windows-release -DQOR_REQUIRE_KEY=ON > /dev/null
     cmake --build --preset windows-release -j "$jobs"
-    echo "built: build/windows/QorPyrella.dll build/windows/qor-host.exe"
+    echo "built: build/windows/QorPyrella.dll build/windows/QorKey.dll build/windows/qor-host.exe"
     exit 0
 fi
 
