@@ -563,7 +563,7 @@ int runLive(const LiveArgs& args) {
                 if (chain->width() == recorder->width() && chain->height() == recorder->height()) {
                     recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
                 } else {
-                    recordTarget.copyFrom(chain->outputFramebuffer(), chain->width(), chain->height(), true);
+                    recordTarget.copyFrom(chain->outputFramebuffer(), chain->width(), chain->height(), FitMode::Fit);
                     recorder->capture(recordTarget.record().Handle, recordTarget.width(), recordTarget.height(),
                                       clock.seconds);
                 }
