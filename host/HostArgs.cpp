@@ -70,7 +70,7 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
         static const char* const kOptions[] = {"--input", "--size", "--frames",    "--fps",
                                                "--bpm",   "--param", "--out", "--instances",
                                                "--resize-at", "--host-time", "--host-time-start",
-                                               "--start", "--duration", "--codec", "--key"};
+                                               "--start", "--duration", "--codec", "--key", "--fit"};
         // Options that are switches and take no value.
         static const char* const kFlags[] = {"--pass-times", "--live-clock"};
         bool known = false, flag = false;
@@ -109,6 +109,11 @@ bool HostArgs::parse(int argc, const char* const* argv, HostArgs& args, std::str
             if (!parseSize(value, kMaxSize, args.width, args.height)) {
                 error = "--size " + value + " is not WxH with width and height from 1 to " +
                         std::to_string(kMaxSize) + " (e.g. 640x360)";
+                return false;
+            }
+        } else if (word == "--fit") {
+            if (!parseFitMode(value, args.fit)) {
+                error = "--fit " + value + " is not one of fit, fill, stretch";
                 return false;
             }
         } else if (word == "--frames") {
@@ -269,6 +274,9 @@ std::string HostArgs::usage() {
            "                      qor-host built with FFmpeg's libraries\n"
            "  --size WxH          output size (default: the input's own size; 640x360 for the\n"
            "                      performer)\n"
+           "  --fit MODE          how an input of another size goes into the output: fit\n"
+           "                      (default: whole, with transparent borders where the shapes\n"
+           "                      differ), fill (covers it, cropped at the centre) or stretch\n"
            "  --start T           begin T seconds into the input (default 0)\n"
            "  --duration T        render T seconds of the input\n"
            "  --frames N          render at most N frames (default: every frame of a video from\n"
@@ -304,9 +312,10 @@ std::string HostArgs::usage() {
            "                      one before\n"
            "  --resize-at F:WxH   from frame F (1 = the first) on, the output is WxH: every\n"
            "                      instance of every plugin is resized (code 23) and the performer\n"
-           "                      is drawn at the new size (a PNG input keeps its own);\n"
-           "                      repeatable, one per frame; F past --frames is an error. The\n"
-           "                      contact sheet scales every frame into cells of one size\n"
+           "                      is drawn at the new size (a picture keeps its own size and\n"
+           "                      is placed by --fit); repeatable, one per frame; F past\n"
+           "                      --frames is an error. The contact sheet scales every frame\n"
+           "                      into cells of one size\n"
            "  --host-time UNIT    the unit of the clock sent to the plugin (set-time): seconds\n"
            "                      (default), as the FFGL headers say, or ms, as some hosts send\n"
            "                      it\n"
