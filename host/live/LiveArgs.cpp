@@ -19,7 +19,7 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
     static const char* const withValue[] = {"--window", "--input", "--camera-size", "--camera-fps", "--fps",
                                             "--monitor", "--osc", "--bpm", "--host-time", "--frames",
                                             "--screenshot", "--output-shot", "--record", "--preset",
-                                            "--resize-at"};
+                                            "--resize-at", "--size", "--fit"};
     for (size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i], value;
         bool hasValue = false;
@@ -51,6 +51,17 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
         } else if (word == "--window") {
             if (!parseSize(value, kMaxSize, args.windowWidth, args.windowHeight)) {
                 error = "--window " + value + " is not WIDTHxHEIGHT (1 to " + std::to_string(kMaxSize) + ")";
+                return false;
+            }
+        } else if (word == "--size") {
+            args.sizeGiven = true;
+            if (!parseSize(value, kMaxSize, args.width, args.height)) {
+                error = "--size " + value + " is not WIDTHxHEIGHT (1 to " + std::to_string(kMaxSize) + ")";
+                return false;
+            }
+        } else if (word == "--fit") {
+            if (!parseFitMode(value, args.fit)) {
+                error = "--fit " + value + " is not one of fit, fill, stretch";
                 return false;
             }
         } else if (word == "--input") {
@@ -163,8 +174,13 @@ std::string LiveArgs::usage() {
            "                      FFmpeg's virtual source (lavfi:testsrc2=size=640x360:rate=30)\n"
            "  --camera-size WxH   --camera-fps F   as the device allows\n"
            "  --fps F             the rate of the performer and of a folder (default 30)\n"
+           "  --size WxH          the size the plugins draw at (default: the source's own; the\n"
+           "                      performer: the window's)\n"
+           "  --fit MODE          a source of another size than --size: fit (default: whole,\n"
+           "                      transparent borders), fill (covers, cropped) or stretch\n"
            "window\n"
-           "  --window WxH        the window's size (default 1280x720)\n"
+           "  --window WxH        the window's size (default 1280x720); the plugins' output is\n"
+           "                      shown in it whole, with black bars where the shapes differ\n"
            "  --monitor N         the monitor F goes full screen on (list them with --monitors)\n"
            "  --no-panel          start with the panel hidden (Tab shows it)\n"
            "control\n"
