@@ -43,6 +43,22 @@ Option size(int& width, int& height, bool& given, std::string help) {
             {}};
 }
 
+Option fit(FitMode& mode) {
+    return {"--fit", "MODE",
+            "how a picture of another shape than the plugins' size goes in: fit (default: whole, with "
+            "transparent borders where the shapes differ), fill (covers it, cropped at the centre) or "
+            "stretch",
+            Option::Takes::Value,
+            [&mode](const std::string& value, std::string& error) {
+                if (!parseFitMode(value, mode)) {
+                    error = "--fit " + value + " is not one of fit, fill, stretch";
+                    return false;
+                }
+                return true;
+            },
+            {}};
+}
+
 Option fps(double& fps, bool* given, std::string help) {
     return {"--fps", "F", std::move(help), Option::Takes::Value,
             [&fps, given](const std::string& value, std::string& error) {

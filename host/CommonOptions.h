@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/FitMode.h"
 #include "host/FrameClock.h"
 #include "host/OptionTable.h"
 #include "host/ParameterAssignment.h"
@@ -22,6 +23,8 @@ constexpr double kMaxFps = 1000.0;   // --fps, --camera-fps
 Option input(std::string& path, std::string help);
 // --size WxH, each side from 1 to kMaxSize; `given` set when it is on the command line.
 Option size(int& width, int& height, bool& given, std::string help);
+// --fit fit|fill|stretch: how a picture of another shape goes into the size the plugins draw at.
+Option fit(FitMode& mode);
 // --fps F, above 0 and at most kMaxFps.
 Option fps(double& fps, bool* given, std::string help);
 // --frames N, from 1 to kMaxFrames.

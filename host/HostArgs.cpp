@@ -31,6 +31,7 @@ OptionTable HostArgs::renderOptions(HostArgs& args) {
                              "qor-host built with FFmpeg's libraries"));
     table.add(options::size(args.width, args.height, args.sizeGiven,
                             "output size (default: the input's own size; 640x360 for the performer)"));
+    table.add(options::fit(args.fit));
     table.add({"--start", "T", "begin T seconds into the input (default 0)", Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {
                    if (!parseRealNumber(value, -1.0, 1e7, args.start) || args.start < 0.0) {
@@ -117,8 +118,8 @@ OptionTable HostArgs::renderOptions(HostArgs& args) {
                {}});
     table.add({"--resize-at", "F:WxH",
                "from frame F (1 = the first) on, the output is WxH: every instance of every plugin is "
-               "resized (code 23) and the performer is drawn at the new size (a PNG input keeps its own); "
-               "repeatable, one per frame; F past --frames is an error. The contact sheet scales every "
+               "resized (code 23) and the performer is drawn at the new size (a picture keeps its own size "
+               "and is placed by --fit); repeatable, one per frame; F past --frames is an error. The contact sheet scales every "
                "frame into cells of one size",
                Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {

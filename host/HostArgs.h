@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/CommonOptions.h"
+#include "host/FitMode.h"
 #include "host/FrameClock.h"
 #include "host/OptionTable.h"
 #include "host/ParameterAssignment.h"
@@ -31,6 +32,7 @@ public:
     std::string input;               // --input; empty: the built-in performer
     int width = 640, height = 360;   // --size (default: the input's own size, 640x360 for the performer)
     bool sizeGiven = false;
+    FitMode fit = FitMode::Fit;      // --fit: how an input of another shape goes into --size
     int frames = 48;                 // --frames (default: a video's every frame, 48 otherwise)
     bool framesGiven = false;
     double fps = 30.0;               // --fps (default: a video's own timestamps)

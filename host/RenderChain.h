@@ -31,6 +31,8 @@ public:
 
     // Uploads the input the first plugin draws from (RenderSession::setInput).
     void setInput(const RgbaImage& input, bool inputChanged) { sessions_.front()->setInput(input, inputChanged); }
+    // How an input of another size than the output goes into it (RenderSession::setFit).
+    void setFit(FitMode mode) { sessions_.front()->setFit(mode); }
     // Every plugin draws, in order, with the same clock; `drawn(position)` is called after each
     // plugin's instances have drawn. False with one line in `error`.
     bool drawFrame(const FrameClock& clock, std::string& error, const std::function<void(size_t position)>& drawn = {});

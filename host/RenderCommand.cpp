@@ -362,6 +362,7 @@ int render(const HostArgs& args, std::chrono::steady_clock::time_point started, 
     if (!RenderSession::loadGL(error)) return fail(error);
     auto chain = RenderChain::create(*plugins, width, height, error, args.instances);
     if (!chain) return fail(error);
+    chain->setFit(args.fit);
     if (checkLater) {
         for (size_t p = 0; p < chainLength; ++p)
             parameters[p] = plugins->library(p).describeParameters(chain->session(p).instance().handle());

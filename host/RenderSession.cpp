@@ -77,7 +77,12 @@ bool RenderSession::drawFrame(const FrameClock& clock, std::string& error, const
 
 bool RenderSession::drawInstances(const FrameClock& clock, std::string& error, const RenderSession* from,
                                   const FFGLTextureStruct* input) {
-    FFGLTextureStruct texture = input ? *input : input_.record();
+    FFGLTextureStruct texture{};
+    if (input) {
+        texture = *input;
+    } else if (!from && !input_.fitTo(width(), height(), fit_, texture, error)) {
+        return false;
+    }
     FFGLTextureStruct* textures[1] = {&texture};
 
     for (size_t i = 0; i < instances_.size(); ++i) {

@@ -44,12 +44,15 @@ public:
 
     // The pieces of renderFrame, for callers that time the drawing alone. setInput uploads
     // `input` (straight alpha, top row first) when `inputChanged` or nothing was uploaded yet;
-    // its size need not be the output size. drawFrame has every instance, in order, take time
+    // its size need not be the output size: the instances take it placed into the output size
+    // by setFit's mode (InputTexture::fitTo). drawFrame has every instance, in order, take time
     // (when the plugin takes it), beat and parameters and draw into its cleared target; it
     // leaves framebuffer 0 bound and does not wait for the GPU. Given `from` (a chain: a session
     // of as many instances, drawn before), instance `i` draws from `from`'s target `i` instead of
     // the uploaded input. readOutput reads instance `i`'s target back.
     void setInput(const RgbaImage& input, bool inputChanged);
+    // How an input of another size than the output goes into it (fit unless told).
+    void setFit(FitMode mode) { fit_ = mode; }
     bool drawFrame(const FrameClock& clock, std::string& error, const RenderSession* from = nullptr);
     // The same with every instance drawing from `input`, a texture the caller owns (a live host
     // whose chain is reordered or bypassed at will).
@@ -85,6 +88,7 @@ private:
     const PluginLibrary& library_;
     std::vector<ParameterSetting> settings_;
     bool sendsTime_ = false;
+    FitMode fit_ = FitMode::Fit;
     InputTexture input_;
     // One per instance, same index. Targets are destroyed after the instances (declared first).
     std::vector<std::unique_ptr<RenderTarget>> targets_;

@@ -1,7 +1,5 @@
 #include "RenderTarget.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace qor {
@@ -38,17 +36,14 @@ bool RenderTarget::resize(int width, int height, std::string& error) {
     return true;
 }
 
-void RenderTarget::copyFrom(GLuint from, int width, int height, bool keepProportions) {
-    int w = width_, h = height_;
-    if (keepProportions) {
-        const double scale = std::min(double(width_) / width, double(height_) / height);
-        w = std::max(1, int(std::lround(width * scale)));
-        h = std::max(1, int(std::lround(height * scale)));
-    }
-    const int x = (width_ - w) / 2, y = (height_ - h) / 2;
+void RenderTarget::copyFrom(GLuint from, int width, int height, FitMode mode) {
+    const Placement place = placePicture(width, height, width_, height_, mode);
+    const PixelRect& s = place.source;
+    const PixelRect& d = place.destination;
     bindAndClear();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBlitFramebuffer(0, 0, width, height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(s.x, s.y, s.x + s.width, s.y + s.height, d.x, d.y, d.x + d.width, d.y + d.height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

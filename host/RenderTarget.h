@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "FitMode.h"
 #include "RgbaImage.h"
 #include "ffgl/FFGL.h"
 
@@ -28,9 +29,10 @@ public:
     // clears it to transparent black.
     void bindAndClear();
 
-    // Copies `from` (a framebuffer of `width` × `height`) into the cleared target, scaled to fill
-    // it, or with `keepProportions` to fit it (the rest transparent). Leaves framebuffer 0 bound.
-    void copyFrom(GLuint from, int width, int height, bool keepProportions);
+    // Copies `from` (a framebuffer of `width` × `height`, its colour attachment 0) into the
+    // cleared target, placed by `mode` (placePicture: what fit leaves is transparent), linearly
+    // filtered. Sets the viewport to the target and leaves framebuffer 0 bound.
+    void copyFrom(GLuint from, int width, int height, FitMode mode);
     // Reads the whole target back as straight alpha, top row first. Binds the framebuffer for
     // reading and leaves framebuffer 0 bound.
     RgbaImage read() const;

@@ -110,6 +110,11 @@ struct ShowSource {
     std::string fault;
 
     double interval() const { return 1000.0 / std::max(1e-3, fps); }
+    // The pictures' own size as the source was opened (0 × 0: the performer, drawn at any size).
+    void pictureSize(int& width, int& height) const {
+        width = feed ? feed->width() : input->pictureWidth();
+        height = feed ? feed->height() : input->pictureHeight();
+    }
 };
 
 bool openSource(const LiveArgs& args, bool repeatable, int width, int height, ShowSource& source,
@@ -293,8 +298,12 @@ int runLive(const LiveArgs& args) {
     auto window = LiveWindow::open(args.windowWidth, args.windowHeight, "Qor Live", error);
     if (!window) return failLive(error);
     if (!RenderSession::loadGL(error)) return failLive(error);
-    int width = 0, height = 0;
-    window->framebufferSize(width, height);
+    // The plugins draw at --size, else at the source's own size, whatever the window's; the
+    // performer, drawn at any size, at the window's, which it then follows.
+    int width = args.width, height = args.height;
+    if (!args.sizeGiven) source.pictureSize(width, height);
+    const bool followsWindow = width <= 0 || height <= 0;
+    if (followsWindow) window->framebufferSize(width, height);
     if (width <= 0 || height <= 0) {
         width = args.windowWidth;
         height = args.windowHeight;
@@ -307,6 +316,7 @@ int runLive(const LiveArgs& args) {
     // in this scope, explicitly, while the context is current.
     auto chain = LiveChain::create(*plugins, width, height, state, error);
     if (!chain) return failLive(error);
+    chain->setFit(args.fit);
     std::string presetStatus;
     if (!args.preset.empty()) {
         double bpm = tempo.bpm();
@@ -468,7 +478,8 @@ int runLive(const LiveArgs& args) {
 
         // A new size reaches the plugins at a frame boundary, as a host resizes.
         window->framebufferSize(pendingWidth, pendingHeight);
-        if (pendingWidth > 0 && pendingHeight > 0 && (pendingWidth != chain->width() || pendingHeight != chain->height())) {
+        if (followsWindow && pendingWidth > 0 && pendingHeight > 0 &&
+            (pendingWidth != chain->width() || pendingHeight != chain->height())) {
             const Clock::time_point resizeStart = Clock::now();
             if (!chain->resize(pendingWidth, pendingHeight, error)) {
                 status = failLive(error);
@@ -587,7 +598,7 @@ int runLive(const LiveArgs& args) {
                 if (chain->width() == recorder->width() && chain->height() == recorder->height()) {
                     recorder->capture(chain->outputTexture(), chain->width(), chain->height(), clock.seconds);
                 } else {
-                    recordTarget.copyFrom(chain->outputFramebuffer(), chain->width(), chain->height(), true);
+                    recordTarget.copyFrom(chain->outputFramebuffer(), chain->width(), chain->height(), FitMode::Fit);
                     recorder->capture(recordTarget.record().Handle, recordTarget.width(), recordTarget.height(),
                                       clock.seconds);
                 }
@@ -606,16 +617,7 @@ int runLive(const LiveArgs& args) {
         // The window: the output, then the panel over it.
         int windowWidth = 0, windowHeight = 0;
         window->framebufferSize(windowWidth, windowHeight);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, chain->outputFramebuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glViewport(0, 0, windowWidth, windowHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBlitFramebuffer(0, 0, chain->width(), chain->height(), 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
-                          chain->width() == windowWidth && chain->height() == windowHeight ? GL_NEAREST : GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        window->showOutput(chain->outputFramebuffer(), chain->width(), chain->height());
 
         if (args.stats) glFinish(); // the panel's cost alone, without the output's copy
         const Clock::time_point panelStart = Clock::now();

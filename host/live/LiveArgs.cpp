@@ -66,8 +66,13 @@ OptionTable LiveArgs::optionTable(LiveArgs& args) {
                },
                {}});
     table.add(options::fps(args.fps, nullptr, "the rate of the performer and of a folder (default 30)"));
+    table.add(options::size(args.width, args.height, args.sizeGiven,
+                            "the size the plugins draw at (default: the source's own; the performer: the "
+                            "window's, following it)"));
+    table.add(options::fit(args.fit));
     table.section("window");
-    table.add({"--window", "WxH", "the window's size (default 1280x720)", Option::Takes::Value,
+    table.add({"--window", "WxH", "the window's size (default 1280x720); the plugins' output is shown in it whole, with black "
+               "bars where the shapes differ", Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {
                    if (!parseSize(value, kMaxSize, args.windowWidth, args.windowHeight)) {
                        error = "--window " + value + " is not WIDTHxHEIGHT (1 to " + std::to_string(kMaxSize) + ")";

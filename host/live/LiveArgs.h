@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/CommonOptions.h"
+#include "host/FitMode.h"
 #include "host/FrameClock.h"
 #include "host/OptionTable.h"
 #include "host/ParameterAssignment.h"
@@ -13,6 +14,9 @@ namespace qor {
 
 struct LiveArgs {
     std::vector<std::string> libraries; // LIB ..., the chain in the order it draws; empty: the defaults
+    int width = 0, height = 0;          // --size: the chain's size; not given: the source's own (the
+    bool sizeGiven = false;             // performer: the window's, following it)
+    FitMode fit = FitMode::Fit;         // --fit: how a source of another size goes into the chain's
     int windowWidth = 1280, windowHeight = 720; // --window
     std::string input;                  // --input: a clip, a PNG or a folder of PNGs; empty: the performer
     bool camera = false;                // --camera [N|PATH|lavfi:GRAPH]

@@ -41,6 +41,8 @@ void LiveChain::setInput(const RgbaImage& picture, bool changed) {
 }
 
 bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::string& error) {
+    FFGLTextureStruct input{};
+    if (!input_.fitTo(width(), height(), fit_, input, error)) return false;
     const RenderTarget* from = nullptr;
     for (PluginState& plugin : state.plugins) {
         RenderSession& session = *sessions_[plugin.slot];
@@ -59,7 +61,7 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
         }
         if (plugin.bypass) continue;
         const bool drawn =
-            from ? session.drawFrame(clock, error, from->record()) : session.drawFrame(clock, error, input_.record());
+            from ? session.drawFrame(clock, error, from->record()) : session.drawFrame(clock, error, input);
         if (!drawn) {
             if (plugins_.size() > 1) error = plugins_.label(plugin.slot) + ": " + error;
             failedSlot_ = plugin.slot;
@@ -70,7 +72,7 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
     if (from) {
         output_ = from;
     } else {
-        passInput();
+        passInput(input);
         output_ = &passThrough_;
     }
     return true;
@@ -100,13 +102,12 @@ std::vector<std::pair<size_t, float>> LiveChain::takeChanges(PluginState& plugin
     return changes;
 }
 
-void LiveChain::passInput() {
+void LiveChain::passInput(const FFGLTextureStruct& input) {
     // A framebuffer to read the input through, kept: a chain may stay bypassed for a while.
     if (!inputReader_) glGenFramebuffers(1, &inputReader_);
     glBindFramebuffer(GL_FRAMEBUFFER, inputReader_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input_.name(), 0);
-    const FFGLTextureStruct& in = input_.record();
-    passThrough_.copyFrom(inputReader_, int(in.Width), int(in.Height), false);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, input.Handle, 0);
+    passThrough_.copyFrom(inputReader_, int(input.Width), int(input.Height), FitMode::Stretch);
 }
 
 bool LiveChain::resize(int width, int height, std::string& error) {

@@ -2,8 +2,9 @@
 // PluginChain, drawn in the order and with the bypasses and values of a ChainState, which the VJ
 // changes between frames. Only values that changed since they were last sent go to an instance
 // (code 8), as a host sends a knob's moves; an event parameter is pressed for one frame. The first plugin drawn takes the uploaded input; each later one the output of the
-// plugin drawn before it. With every plugin bypassed, the input itself, scaled to the output size,
-// is the output.
+// plugin drawn before it. A picture of another size than the output is placed into it by the
+// chain's FitMode (InputTexture::fitTo). With every plugin bypassed, the input so placed is the
+// output.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
     // Uploads the picture the first plugin draws from (straight alpha, top row first) when
     // `changed` or nothing was uploaded yet.
     void setInput(const RgbaImage& picture, bool changed);
+    // How a picture of another size than the output goes into it (fit unless told).
+    void setFit(FitMode mode) { fit_ = mode; }
     // Sends what changed in `state`, then draws its unbypassed plugins in its order with `clock`.
     // Events that were sent are set back to 0 in `state`. Leaves framebuffer 0 bound. False with
     // one line in `error` naming the plugin.
@@ -62,10 +65,11 @@ public:
 
 private:
     explicit LiveChain(const PluginChain& plugins) : plugins_(plugins) {}
-    // Copies the input, scaled, into passThrough_ (every plugin bypassed).
-    void passInput();
+    // Copies `input` (the output's size) into passThrough_ (every plugin bypassed).
+    void passInput(const FFGLTextureStruct& input);
 
     const PluginChain& plugins_;
+    FitMode fit_ = FitMode::Fit;
     InputTexture input_;
     RenderTarget passThrough_;
     GLuint inputReader_ = 0; // a framebuffer on the input texture, for passInput

@@ -1,6 +1,10 @@
 #include "LiveWindow.h"
 
+#include <GL/glew.h>
+// GLFW after GLEW, which must come before any other GL header.
 #include <GLFW/glfw3.h>
+
+#include "host/FitMode.h"
 
 namespace qor {
 
@@ -69,6 +73,25 @@ std::vector<std::string> LiveWindow::monitors(std::string& error) {
 bool LiveWindow::shouldClose() const { return glfwWindowShouldClose(window_) != 0; }
 
 void LiveWindow::framebufferSize(int& width, int& height) const { glfwGetFramebufferSize(window_, &width, &height); }
+
+void LiveWindow::showOutput(unsigned int framebuffer, int width, int height) const {
+    int windowWidth = 0, windowHeight = 0;
+    framebufferSize(windowWidth, windowHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, windowWidth, windowHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (windowWidth > 0 && windowHeight > 0) {
+        const PixelRect d = placePicture(width, height, windowWidth, windowHeight, FitMode::Fit).destination;
+        const bool same = d.width == width && d.height == height;
+        glBlitFramebuffer(0, 0, width, height, d.x, d.y, d.x + d.width, d.y + d.height, GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 bool LiveWindow::toggleFullScreen(int monitor, std::string& error) {
     if (fullScreen_) {

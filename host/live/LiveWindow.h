@@ -31,6 +31,12 @@ public:
     bool shouldClose() const;
     // The framebuffer's size in pixels (0 × 0 while minimised).
     void framebufferSize(int& width, int& height) const;
+    // Clears the window's back buffer to black and draws into it the colour of `framebuffer`
+    // (`width` × `height`, premultiplied, so it shows over black) whole and centred, scaled to the
+    // window's size with its shape kept (black bars where the shapes differ; pixel for pixel at
+    // the window's size). Leaves the scissor test and sRGB writes off, the viewport on the whole
+    // window and framebuffer 0 bound.
+    void showOutput(unsigned int framebuffer, int width, int height) const;
     // Full screen on monitor `monitor` (from 1) at its own mode, or back to the window as it was.
     // False with one line in `error` when there is no such monitor.
     bool toggleFullScreen(int monitor, std::string& error);

@@ -39,6 +39,7 @@ TEST(HostArgs, RenderDefaults) {
     EXPECT_EQ(args.hostTime, HostTimeUnit::Seconds);
     EXPECT_EQ(args.hostTimeStart, 0.0);
     EXPECT_FALSE(args.liveClock);
+    EXPECT_EQ(args.fit, FitMode::Fit);
     ASSERT_TRUE(parse({"render", "--live-clock", "lib.so"}, args, error)) << error;
     EXPECT_TRUE(args.liveClock);
     EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
@@ -73,7 +74,7 @@ TEST(HostArgs, RenderOptionsInBothSpellings) {
     std::string error;
     ASSERT_TRUE(
         parse({"render", "--size=320x180", "lib.so", "--frames", "12", "--fps=24", "--bpm", "128.5",
-               "--param", "Palette=Ice", "--param=Mix=0.5", "--input", "in.png", "--out", "frames"},
+               "--param", "Palette=Ice", "--param=Mix=0.5", "--input", "in.png", "--out", "frames", "--fit=fill"},
               args, error))
         << error;
     EXPECT_EQ(args.libraries, std::vector<std::string>{"lib.so"});
@@ -85,6 +86,10 @@ TEST(HostArgs, RenderOptionsInBothSpellings) {
     EXPECT_EQ(args.params, (std::vector<ParameterAssignment>{{0, "Palette=Ice"}, {0, "Mix=0.5"}}));
     EXPECT_EQ(args.input, "in.png");
     EXPECT_EQ(args.outDir, "frames");
+    EXPECT_EQ(args.fit, FitMode::Fill);
+    ASSERT_TRUE(parse({"render", "lib.so", "--fit", "stretch"}, args, error)) << error;
+    EXPECT_EQ(args.fit, FitMode::Stretch);
+    EXPECT_NE(HostArgs::usage().find("--fit MODE"), std::string::npos);
 }
 
 // Resizes come out in frame order whatever order they were given in.
@@ -217,6 +222,10 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--size", "-640x360"}, "--size -640x360"},
         {{"render", "lib.so", "--size", "640x360x2"}, "--size 640x360x2"},
         {{"render", "lib.so", "--size", "16385x16"}, "--size 16385x16"},
+        {{"render", "lib.so", "--fit", "crop"}, "--fit crop is not one of fit, fill, stretch"},
+        {{"render", "lib.so", "--fit", "Fit"}, "--fit Fit is not one of"},
+        {{"render", "lib.so", "--fit"}, "--fit needs a value"},
+        {{"info", "lib.so", "--fit", "fill"}, "unknown option --fit"},
         {{"render", "lib.so", "--frames", "0"}, "--frames 0"},
         {{"render", "lib.so", "--frames", "1e3"}, "--frames 1e3"},
         {{"render", "lib.so", "--frames", ""}, "--frames "},

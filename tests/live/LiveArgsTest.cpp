@@ -19,11 +19,15 @@ bool parse(std::vector<std::string> words, LiveArgs& args, std::string& error) {
 TEST(LiveArgs, ReadsAShow) {
     LiveArgs args;
     std::string error;
+    // By default the source's own size decides the plugins' size, and a picture keeps its shape.
+    ASSERT_TRUE(parse({}, args, error)) << error;
+    EXPECT_FALSE(args.sizeGiven);
+    EXPECT_EQ(args.fit, FitMode::Fit);
     ASSERT_TRUE(parse({"a.so", "--window", "640x360", "--camera", "2", "b.so", "--camera-size=320x240",
                        "--camera-fps", "15", "--osc", "9000", "--osc-log", "--bpm", "128", "--host-time", "ms",
                        "--frames=10", "--screenshot", "w.png", "--output-shot", "o.png", "--record", "r.mp4",
                        "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats", "--resize-at", "4:64x48",
-                       "--param", "2:Palette=Ice", "--param=Mix=0"},
+                       "--param", "2:Palette=Ice", "--param=Mix=0", "--size", "320x180", "--fit=fill"},
                       args, error))
         << error;
     EXPECT_EQ(args.libraries, (std::vector<std::string>{"a.so", "b.so"}));
@@ -49,6 +53,11 @@ TEST(LiveArgs, ReadsAShow) {
     EXPECT_EQ(args.resizeWidth, 64);
     EXPECT_EQ(args.resizeHeight, 48);
     EXPECT_EQ(args.params, (std::vector<ParameterAssignment>{{2, "Palette=Ice"}, {0, "Mix=0"}}));
+    EXPECT_TRUE(args.sizeGiven);
+    EXPECT_EQ(args.width, 320);
+    EXPECT_EQ(args.height, 180);
+    EXPECT_EQ(args.fit, FitMode::Fill);
+    EXPECT_NE(LiveArgs::usage().find("--fit MODE"), std::string::npos);
 }
 
 // --camera takes a value only when it names a camera; otherwise the word is a library.
@@ -98,6 +107,10 @@ TEST(LiveArgs, RefusesWhatCannotBe) {
         {{"--frames", "5", "--resize-at", "3:64"}, "--resize-at 3:64"},
         {{"--frames", "5", "--resize-at", "9:64x64"}, "at least its frame"},
         {{"--resize-at", "2:64x64"}, "at least its frame"},
+        {{"--size", "0x180"}, "--size 0x180"},
+        {{"--size", "320"}, "--size 320"},
+        {{"--fit", "zoom"}, "--fit zoom is not one of fit, fill, stretch"},
+        {{"--fit"}, "needs a value"},
         {{"--colour", "red"}, "unknown option --colour"},
         {{"a.so", "--param", "2:Mix=0"}, "--param 2:Mix=0: there is no plugin 2; the chain has 1 plugin"},
         {{"--param", "Mix"}, "--param Mix is not of the form Name=value"},

@@ -123,6 +123,59 @@ TEST_F(LiveChainTest, DrawsInTheStatesOrderAndPastBypasses) {
     EXPECT_EQ(live->readOutput().width(), kWidth);
 }
 
+// A square picture into the 16:9 chain, every plugin bypassed, so the output is the input as the
+// plugins take it: whole with transparent borders (fit), covering it (fill) or squashed
+// (stretch); a mode changed, or the chain resized, places the picture again without a new upload.
+TEST_F(LiveChainTest, PlacesAPictureOfAnotherShape) {
+    auto plugins = open({QOR_TINT_PATH});
+    ASSERT_NE(plugins, nullptr);
+    std::string error;
+    ChainState state;
+    auto live = LiveChain::create(*plugins, kWidth, kHeight, state, error);
+    ASSERT_NE(live, nullptr) << error;
+    state.plugins[0].bypass = true;
+    const RgbaImage square = makeImage(60, 60, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 255; });
+    // The opaque columns of the middle row, and the opaque rows of the middle column.
+    auto opaqueSpan = [](const RgbaImage& image, bool across) {
+        int count = 0;
+        const int n = across ? image.width() : image.height();
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* p = across ? image.pixel(i, image.height() / 2) : image.pixel(image.width() / 2, i);
+            count += p[3] == 255 ? 1 : 0;
+        }
+        return count;
+    };
+    struct Case {
+        FitMode mode;
+        int across, down;    // opaque span of the 160x90 output
+        uint8_t cornerAlpha; // at (0, 0)
+    } cases[] = {{FitMode::Fit, 90, 90, 0}, {FitMode::Fill, 160, 90, 255}, {FitMode::Stretch, 160, 90, 255}};
+    live->setInput(square, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fitModeName(c.mode));
+        live->setFit(c.mode);
+        live->setInput(square, false);
+        ASSERT_TRUE(live->drawFrame(state, FrameClock::at(0, 30.0, 120.0), error)) << error;
+        GLint draw = -1, read = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        EXPECT_EQ(draw, 0);
+        EXPECT_EQ(read, 0);
+        const RgbaImage output = live->readOutput();
+        EXPECT_EQ(opaqueSpan(output, true), c.across);
+        EXPECT_EQ(opaqueSpan(output, false), c.down);
+        EXPECT_EQ(output.pixel(0, 0)[3], c.cornerAlpha);
+        EXPECT_EQ(output.pixel(80, 45)[3], 255);
+    }
+    live->setFit(FitMode::Fit);
+    ASSERT_TRUE(live->resize(kHeight, kWidth, error)) << error;
+    ASSERT_TRUE(live->drawFrame(state, FrameClock::at(1, 30.0, 120.0), error)) << error;
+    const RgbaImage portrait = live->readOutput();
+    EXPECT_EQ(opaqueSpan(portrait, true), 90);
+    EXPECT_EQ(opaqueSpan(portrait, false), 90) << "bars above and below";
+    EXPECT_EQ(portrait.pixel(45, 10)[3], 0);
+}
+
 // The state starts from the plugin's own values, and a change reaches the instance.
 TEST_F(LiveChainTest, StartsFromThePluginsValuesAndSendsChanges) {
     auto plugins = open({QOR_TINT_PATH});

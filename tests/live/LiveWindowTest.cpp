@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/Png.h"
 #include "tests/host/ClipMaker.h"
 #include "tests/host/HostProcess.h"
 
@@ -129,7 +130,8 @@ TEST_F(LiveWindow, AnOscMessageLandsAtTheNextFrame) {
         << "landed at frame " << frame;
 }
 
-// FFmpeg's virtual source through the same libavdevice path a camera takes.
+// FFmpeg's virtual source through the same libavdevice path a camera takes; the plugins draw at
+// the camera's size, whatever the window's.
 TEST_F(LiveWindow, PlaysACameraThroughLibavdevice) {
     const std::string out = freshOutputDir("live-camera");
     const HostRun run = runLive({QOR_PLUGIN_PATH, "--camera", "lavfi:testsrc2=size=320x240:rate=15", "--window", kSize,
@@ -137,11 +139,11 @@ TEST_F(LiveWindow, PlaysACameraThroughLibavdevice) {
     ASSERT_EQ(run.status, 0) << run.err;
     const RgbaImage output = readPng(out + "/output.png");
     ASSERT_EQ(output.width(), 320);
-    ASSERT_EQ(output.height(), 180);
+    ASSERT_EQ(output.height(), 240);
     int lit = 0;
     for (int y = 0; y < output.height(); ++y)
         for (int x = 0; x < output.width(); ++x) lit += output.pixel(x, y)[3] > 0 ? 1 : 0;
-    EXPECT_GT(lit, 320 * 180 / 2) << "the test picture, opaque, comes through";
+    EXPECT_GT(lit, 320 * 240 / 2) << "the test picture, opaque, comes through";
 
     const HostRun missing = runLive({QOR_PLUGIN_PATH, "--camera", "/dev/video97", "--frames", "2"});
     EXPECT_EQ(missing.status, 1);
@@ -214,6 +216,74 @@ TEST_F(LiveWindow, ResizesThePluginsAsAHostDoes) {
     const RgbaImage output = readPng(out + "/output.png");
     ASSERT_EQ(output.width(), 240);
     EXPECT_EQ(largestDifference(output, renderLast("live-resize-host", 20, {"--resize-at", "11:240x135"})), 0);
+}
+
+// How far a picture over black reaches across the window's middle row and down its middle
+// column, in pixels: the brightness of each against the middle pixel's, so that an edge the
+// scaling filtered counts by its part.
+struct Lit {
+    double across = 0.0, down = 0.0;
+};
+Lit litExtent(const RgbaImage& window) {
+    auto brightness = [&](int x, int y) {
+        const uint8_t* p = window.pixel(x, y);
+        return double(std::max({p[0], p[1], p[2]}));
+    };
+    const int cx = window.width() / 2, cy = window.height() / 2;
+    const double middle = std::max(1.0, brightness(cx, cy));
+    Lit lit;
+    for (int x = 0; x < window.width(); ++x) lit.across += brightness(x, cy) / middle;
+    for (int y = 0; y < window.height(); ++y) lit.down += brightness(cx, y) / middle;
+    return lit;
+}
+
+// A square picture plays at its own size and shows square in the window, whole, between black
+// bars, also after the window turned from 16:9 to 9:16; with --size the plugins draw at that size,
+// the picture fitted into it with transparent borders, and the window still shows it square.
+TEST_F(LiveWindow, ShowsASquareSourceSquare) {
+    const std::string out = freshOutputDir("live-fit");
+    const std::string square = out + "/square.png";
+    std::string error;
+    ASSERT_TRUE(Png::write(square, makeImage(120, 120, [](int, int, uint8_t* p) {
+                               p[0] = p[1] = p[2] = p[3] = 255;
+                           }),
+                           error))
+        << error;
+
+    const HostRun own = runLive({QOR_TINT_PATH, "--input", square, "--window", kSize, "--no-panel", "--frames", "4",
+                                 "--resize-at", "3:180x320", "--output-shot", out + "/own.png", "--screenshot",
+                                 out + "/own-window.png"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    const RgbaImage ownOutput = readPng(out + "/own.png");
+    EXPECT_EQ(ownOutput.width(), 120) << "the plugins draw at the picture's size";
+    EXPECT_EQ(ownOutput.height(), 120);
+    const RgbaImage portrait = readPng(out + "/own-window.png");
+    ASSERT_EQ(portrait.width(), 180);
+    ASSERT_EQ(portrait.height(), 320);
+    const Lit a = litExtent(portrait);
+    EXPECT_EQ(std::max({portrait.pixel(90, 5)[0], portrait.pixel(90, 5)[1], portrait.pixel(90, 5)[2]}), 0)
+        << "a black bar above";
+
+    const HostRun sized = runLive({QOR_TINT_PATH, "--input", square, "--window", kSize, "--no-panel", "--frames", "2",
+                                   "--size", "160x90", "--output-shot", out + "/sized.png", "--screenshot",
+                                   out + "/sized-window.png"});
+    ASSERT_EQ(sized.status, 0) << sized.err;
+    const RgbaImage sizedOutput = readPng(out + "/sized.png");
+    ASSERT_EQ(sizedOutput.width(), 160);
+    ASSERT_EQ(sizedOutput.height(), 90);
+    EXPECT_EQ(sizedOutput.pixel(10, 45)[3], 0) << "a transparent border beside the fitted picture";
+    EXPECT_EQ(sizedOutput.pixel(80, 45)[3], 255);
+    const RgbaImage landscape = readPng(out + "/sized-window.png");
+    ASSERT_EQ(landscape.width(), 320);
+    const Lit b = litExtent(landscape);
+    EXPECT_EQ(std::max({landscape.pixel(5, 90)[0], landscape.pixel(5, 90)[1], landscape.pixel(5, 90)[2]}), 0)
+        << "a black bar on the left";
+    std::printf("a square source in the window: %.2f x %.2f px (a 9:16 window), %.2f x %.2f px (--size 160x90)\n",
+                a.across, a.down, b.across, b.down);
+    for (const Lit& lit : {a, b}) {
+        EXPECT_NEAR(lit.across / lit.down, 1.0, 0.01);
+        EXPECT_NEAR(lit.across, 180.0, 1.0) << "as large as the window allows";
+    }
 }
 
 // A camera that stops mid-show leaves the window drawing its last picture, with one line.

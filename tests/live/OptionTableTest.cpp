@@ -69,6 +69,8 @@ TEST(OptionTable, SharedOptionsReadAlikeInBothPrograms) {
         {"--frames", "1"},      {"--frames", "0"},     {"--frames", "1.5"},     {"--param", "Mix=0"},
         {"--param", "2:Mix=0"}, {"--param", "3:Mix=0"}, {"--param", "0:Mix=0"}, {"--param", "Mix"},
         {"--param", "2:=1"},    {"--host-time", "ms"}, {"--host-time", "hours"}, {"--input="},
+        {"--size", "320x180"},  {"--size", "0x10"},    {"--size", "16385x16"}, {"--fit", "fill"},
+        {"--fit", "zoom"},      {"--fit"},
     };
     for (const std::vector<std::string>& words : cases) {
         std::string hostError, liveError;
@@ -76,6 +78,9 @@ TEST(OptionTable, SharedOptionsReadAlikeInBothPrograms) {
         const bool live = parseLive(words, liveError);
         EXPECT_EQ(host, live) << words[0] << " " << (words.size() > 1 ? words[1] : "") << ": " << hostError
                               << " / " << liveError;
+        // The messages differ only by the program whose help they point at.
+        const size_t program = hostError.find("qor-host");
+        if (program != std::string::npos) hostError.replace(program, 8, "qor-live");
         EXPECT_EQ(hostError, liveError);
     }
 }
