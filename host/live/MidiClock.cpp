@@ -113,7 +113,8 @@ void MidiClock::fit() {
     }
     interval_ = line.slope;
     fitLast_ = lastPulse_ + line.at + line.slope * (count - 1);
-    if (hasTempo()) bpm_ = std::clamp(60.0 / (interval_ * kPulsesPerBeat), TapTempo::kMinBpm, TapTempo::kMaxBpm);
+    if (pulsesInRun_ >= kMinPulses)
+        bpm_ = std::clamp(60.0 / (interval_ * kPulsesPerBeat), TapTempo::kMinBpm, TapTempo::kMaxBpm);
 }
 
 void MidiClock::start(double) {

@@ -47,8 +47,9 @@ public:
     bool running(double seconds) const;
     // Playing: after Start or Continue (or pulses with none seen), until Stop.
     bool playing() const { return transport_ != Transport::Stopped; }
-    // A tempo has been measured in this run of pulses (kMinPulses seen since the clock appeared).
-    bool hasTempo() const { return pulsesInRun_ >= kMinPulses; }
+    // A tempo has been measured in this run of pulses: kMinPulses seen since the clock appeared,
+    // and not all at one moment (a burst has no tempo).
+    bool hasTempo() const { return pulsesInRun_ >= kMinPulses && bpm_ > 0.0; }
     // The measured tempo, in TapTempo's range; 0 when none is known.
     double bpm() const { return bpm_; }
 

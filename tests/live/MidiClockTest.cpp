@@ -209,4 +209,15 @@ TEST(MidiClock, LostWithoutPulsesAndMeasuredAfresh) {
     EXPECT_TRUE(std::isfinite(clock.bpm()));
 }
 
+// Pulses that all come at one moment (a driver's backlog) say nothing of a tempo: the clock is
+// no source, rather than one at the top of the range or at none.
+TEST(MidiClock, ABurstHasNoTempo) {
+    MidiClock clock;
+    for (int k = 0; k < 3 * MidiClock::kMinPulses; ++k) clock.pulse(7.0);
+    EXPECT_FALSE(clock.hasTempo());
+    EXPECT_FALSE(clock.running(7.0));
+    EXPECT_EQ(clock.bpm(), 0.0);
+    EXPECT_EQ(clock.pulses(), uint64_t(3 * MidiClock::kMinPulses));
+}
+
 } // namespace
