@@ -15,9 +15,10 @@
 //
 // Messages are taken in as they are drained (handle()) and land at the next frame boundary
 // (apply(), or takeActions() then applyActions()), the way OSC's do: per target, only the newest
-// value of a frame is applied, and presses are counted (two toggles in one frame cancel, an option
-// steps twice; a button, a tap and recording take one). What waits is one slot per target, so a
-// flood of thousands of CCs in one frame, or a note held on for ever, costs nothing more.
+// value of a frame is applied, and presses are counted (two presses of a toggle, a bypass or
+// recording in one frame cancel, an option steps twice; a button and the tap take one). What
+// waits is one slot per target, so a flood of thousands of CCs in one frame, or a note held on for
+// ever, costs nothing more. Several targets' actions come in the order of the table.
 //
 // Learn: arm() a target and the next CC or note on that arrives binds to it (that message is
 // taken by the binding, not played), replacing whatever that control played before. One target
