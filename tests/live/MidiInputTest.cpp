@@ -364,8 +364,8 @@ TEST_F(MidiJack, ReceivesFromOtherClients) {
         }
     }
 
-    // As the show would: CCs into the mapping, the clock's messages into the clock, at times
-    // since the show began.
+    // As the show would: every message to the mapping and to the clock, each taking its own, at
+    // times since the show began.
     qor::MidiMap map;
     map.bind({1, qor::MidiControl::Kind::ControlChange, 7}, qor::MidiTarget::parameterOf("Qor Tint", "Amount"));
     qor::ChainState chain;
@@ -376,11 +376,8 @@ TEST_F(MidiJack, ReceivesFromOtherClients) {
     qor::MidiClock clock;
     for (const MidiEvent& e : events) {
         const double seconds = std::chrono::duration<double>(e.arrived - started).count();
-        if (e.message.isRealTime()) {
-            clock.handle(e.message, seconds);
-        } else {
-            map.handle(e.message);
-        }
+        clock.handle(e.message, seconds);
+        map.handle(e.message);
     }
     qor::TapTempo tempo;
     EXPECT_FALSE(map.apply(chain, tempo, 1.0, 0));
