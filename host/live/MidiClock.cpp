@@ -9,7 +9,7 @@ namespace qor {
 
 namespace {
 
-// A pulse further off the first line than this part of an interval is left out of the second:
+// A pulse further off the first line than this fraction of an interval is left out of the second:
 // far beyond a driver's delivery jitter at the usual periods, well below a pulse held up by a
 // busy thread.
 constexpr double kOffLine = 0.5;

@@ -53,7 +53,7 @@ public:
     // The measured tempo, in TapTempo's range; 0 when none is known.
     double bpm() const { return bpm_; }
 
-    // Quarter notes since the downbeat at `seconds`: the pulses counted, plus the part of one
+    // Quarter notes since the downbeat at `seconds`: the pulses counted, plus the fraction of one
     // pulse's interval that has passed since the last (never more than one pulse ahead of what
     // arrived, so the phase never runs backwards when a late pulse comes). Held while stopped.
     double beats(double seconds) const;

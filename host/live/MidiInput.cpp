@@ -264,21 +264,21 @@ bool MidiInput::add(std::unique_ptr<RtMidiIn> in, const std::string& name, const
     return true;
 }
 
-bool MidiInput::open(const std::string& spec, std::string& error) {
+bool MidiInput::open(const std::string& which, std::string& error) {
     std::unique_ptr<RtMidiIn> in = makeClient(api_, error);
     if (!in) return false;
     const std::vector<std::string> names = portNames(*in);
     int chosen = -1;
-    const bool number = !spec.empty() && spec.size() < 6 &&
-                        std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool number = !which.empty() && which.size() < 6 &&
+                        std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (number) {
-        chosen = std::atoi(spec.c_str());
+        chosen = std::atoi(which.c_str());
         if (size_t(chosen) >= names.size()) {
-            error = "no MIDI input port " + spec + " on " + midiApiName(api_) + " (" + portsText(names) + ")";
+            error = "no MIDI input port " + which + " on " + midiApiName(api_) + " (" + portsText(names) + ")";
             return false;
         }
     } else {
-        const std::string wanted = lower(spec);
+        const std::string wanted = lower(which);
         std::vector<int> exact, prefix, inside;
         for (size_t i = 0; i < names.size(); ++i) {
             const std::string name = lower(names[i]);
@@ -287,8 +287,8 @@ bool MidiInput::open(const std::string& spec, std::string& error) {
             if (name.find(wanted) != std::string::npos) inside.push_back(int(i));
         }
         const std::vector<int>& matches = !exact.empty() ? exact : !prefix.empty() ? prefix : inside;
-        if (spec.empty() || matches.empty()) {
-            error = "no MIDI input port matches \"" + oneLine(spec, 80) + "\" on " + midiApiName(api_) + " (" +
+        if (which.empty() || matches.empty()) {
+            error = "no MIDI input port matches \"" + oneLine(which, 80) + "\" on " + midiApiName(api_) + " (" +
                     portsText(names) + ")";
             return false;
         }
@@ -296,7 +296,7 @@ bool MidiInput::open(const std::string& spec, std::string& error) {
             std::string listed;
             for (size_t k = 0; k < matches.size(); ++k)
                 listed += (k ? ", " : "") + std::to_string(matches[k]) + ": " + oneLine(names[size_t(matches[k])], 80);
-            error = "\"" + oneLine(spec, 80) + "\" matches " + std::to_string(matches.size()) + " MIDI input ports (" +
+            error = "\"" + oneLine(which, 80) + "\" matches " + std::to_string(matches.size()) + " MIDI input ports (" +
                     listed + "); name one, or give its number";
             return false;
         }

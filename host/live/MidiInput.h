@@ -80,12 +80,12 @@ public:
     // The API in use: Alsa or Jack.
     MidiApi api() const { return api_; }
 
-    // Opens the input port `spec` names: its number in listPorts() order, or a name, matched
+    // Opens the input port `which` names: its number in listPorts() order, or a name, matched
     // ignoring case: the port called exactly that, else the one port whose name starts with it,
     // else the one port whose name contains it. False with one line in `error` when none or
     // several match ("no MIDI input port matches \"x\" (the ports: 0: ..., 1: ...)") or RtMidi
     // cannot open it; nothing changes then.
-    bool open(const std::string& spec, std::string& error);
+    bool open(const std::string& which, std::string& error);
     // A port of this client called `name` that other clients connect to (a test's sender, a
     // sequencer). False with one line in `error`.
     bool openVirtual(const std::string& name, std::string& error);

@@ -41,6 +41,7 @@ using qor::MidiEvent;
 using qor::MidiInput;
 using qor::MidiMessage;
 using Clock = std::chrono::steady_clock;
+using qor::test::contains;
 
 bool hasSequencer() {
     return ::access("/dev/snd/seq", F_OK) == 0;
@@ -290,10 +291,6 @@ std::string describe(const std::vector<MidiMessage>& list) {
     return text;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // Two clients: Python's connects to qor-live's own port and plays a controller and a clock, and
 // qor-live opens another client's port by name. Everything arrives, in order, stamped in order,
 // on the port it came through, and drives a mapping and the clock as the show would.
@@ -315,8 +312,8 @@ TEST_F(MidiJack, ReceivesFromOtherClients) {
     EXPECT_TRUE(contains(list, ": qor-test-b:keys\n")) << list;
 
     // Each refusal is one line that lists the ports.
-    auto refused = [&](const std::string& spec, const std::string& start) {
-        EXPECT_FALSE(input->open(spec, error));
+    auto refused = [&](const std::string& which, const std::string& start) {
+        EXPECT_FALSE(input->open(which, error));
         EXPECT_EQ(error.rfind(start, 0), 0u) << error;
         EXPECT_TRUE(contains(error, "qor-test-a:pads") && contains(error, "qor-test-b:keys")) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
@@ -324,7 +321,7 @@ TEST_F(MidiJack, ReceivesFromOtherClients) {
     refused("QOR-TEST", "\"QOR-TEST\" matches 2 MIDI input ports (");
     refused("drum pads", "no MIDI input port matches \"drum pads\" on JACK (the ports: ");
     refused("42", "no MIDI input port 42 on JACK (the ports: ");
-    ASSERT_TRUE(input->open("PADS", error)) << error; // any case, a part of the name
+    ASSERT_TRUE(input->open("PADS", error)) << error; // any case, a piece of the name
     EXPECT_EQ(input->ports(), (std::vector<std::string>{"qor-live in (own port)", "qor-test-a:pads"}));
 
     const std::string pythonLog = (fs::path(QOR_TEST_OUTPUT_DIR) / "midi" / "midi_send.log").string();
