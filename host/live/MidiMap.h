@@ -95,7 +95,7 @@ struct MidiAction {
     size_t row = 0;      // row of its table (SetParameter)
     float value = 0.0f;  // the parameter's new value, in its own units (SetParameter)
     bool bypass = false; // the plugin's new bypass (SetBypass)
-    std::string text;    // for a log line: "Qor Pyrella: Palette Ice", "tap tempo"
+    std::string text;    // for the log: "ch 1 CC 7 Qor Pyrella: Palette 1 (Plasma)", "ch 10 note 40 tap tempo"
 };
 
 class MidiMap {
