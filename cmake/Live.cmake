@@ -1,8 +1,9 @@
 # qor-live: the live window host (Linux for now). Its pieces that need no window (the camera and
-# clip feeds, OSC, presets, the recorder, the chain it plays) form the library qorlive, which the
-# tests link; the program adds GLFW and Dear ImGui, whose GLFW and OpenGL 3 backends Debian ships
-# as sources in the package's documentation folder and which are compiled in here. Without the
-# packages qor-live is left out with one line; QOR_REQUIRE_LIVE makes that a configure error.
+# clip feeds, OSC, MIDI through RtMidi, presets, the recorder, the chain it plays) form the library
+# qorlive, which the tests link; the program adds GLFW and Dear ImGui, whose GLFW and OpenGL 3
+# backends Debian ships as sources in the package's documentation folder and which are compiled in
+# here. Without the packages qor-live is left out with one line; QOR_REQUIRE_LIVE makes that a
+# configure error.
 option(QOR_REQUIRE_LIVE "Fail the configure when qor-live cannot be built" OFF)
 
 set(QOR_LIVE_AVAILABLE FALSE)
@@ -13,10 +14,10 @@ if(WIN32)
 elseif(NOT FFMPEG_FOUND)
     set(qor_live_why "FFmpeg's libraries were not found")
 else()
-    pkg_check_modules(QOR_LIVE_DEPS IMPORTED_TARGET glfw3 liblo libavdevice imgui)
+    pkg_check_modules(QOR_LIVE_DEPS IMPORTED_TARGET glfw3 liblo libavdevice imgui rtmidi)
     find_package(nlohmann_json 3 QUIET)
     if(NOT QOR_LIVE_DEPS_FOUND)
-        set(qor_live_why "GLFW, liblo, libavdevice or Dear ImGui was not found (libglfw3-dev liblo-dev libavdevice-dev libimgui-dev)")
+        set(qor_live_why "GLFW, liblo, libavdevice, Dear ImGui or RtMidi was not found (libglfw3-dev liblo-dev libavdevice-dev libimgui-dev librtmidi-dev)")
     elseif(NOT nlohmann_json_FOUND)
         set(qor_live_why "nlohmann-json was not found (nlohmann-json3-dev)")
     elseif(NOT EXISTS ${QOR_IMGUI_BACKENDS}/imgui_impl_glfw.cpp OR NOT EXISTS ${QOR_IMGUI_BACKENDS}/imgui_impl_opengl3.cpp)

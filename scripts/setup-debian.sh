@@ -11,6 +11,9 @@ packages=(
     # qor-live: its window, panel, OSC, camera and presets; the X server its tests run under, and
     # the tool that presses its keys there
     libglfw3-dev libimgui-dev liblo-dev libavdevice-dev nlohmann-json3-dev xvfb xauth xdotool
+    # qor-live's MIDI input; the JACK server (its dummy driver needs no sound card) and the Python
+    # client its MIDI test sends through
+    librtmidi-dev jackd2 python3-rtmidi
     "$@"
 )
 # Qor Key's segmentation model comes from the npm registry at configure time. A machine with its
