@@ -104,6 +104,25 @@ float KeyEffect::value(Param p) const {
 
 int KeyEffect::option(Param p) const { return int(std::lround(value(p))); }
 
+bool KeyEffect::IsParamVisible(uint32_t index) const {
+    const bool chroma = option(Mode) == 1;
+    switch (index) {
+    case Threshold:
+    case Softness:
+    case Smoothing:
+    case Model:
+    case People: return !chroma;
+    case KeyColour:
+    case Similarity:
+    case Smoothness:
+    case Spill: return chroma;
+    case KeyRed:
+    case KeyGreen:
+    case KeyBlue: return chroma && option(KeyColour) == 2;
+    default: return true;
+    }
+}
+
 KeyEffect::Network KeyEffect::networkFor(int modelOption, int width, int height) {
     if (modelOption == 1) return Network::General;
     if (modelOption == 2) return Network::Landscape;
