@@ -48,7 +48,7 @@ TEST_F(KeyPlugin, IdentityAndParameters) {
         {"Mode", FF_TYPE_OPTION, 0.0f, {"Person", "Chroma"}},
         {"Threshold", FF_TYPE_STANDARD, 0.5f, {}},
         {"Softness", FF_TYPE_STANDARD, 0.25f, {}},
-        {"Smoothing", FF_TYPE_STANDARD, 0.3f, {}},
+        {"Temporal Smoothing", FF_TYPE_STANDARD, 0.3f, {}},
         {"Show", FF_TYPE_OPTION, 0.0f, {"Picture", "Matte"}},
         {"Model", FF_TYPE_OPTION, 0.0f, {"Auto", "General", "Landscape"}},
         {"Key Colour", FF_TYPE_OPTION, 0.0f, {"Green", "Blue", "Custom"}},
@@ -94,7 +94,7 @@ TEST_F(KeyPlugin, ParametersAreVisibleInTheModesThatUseThem) {
         {KeyEffect::Mode, "Mode", {1, 1, 1, 1, 1, 1}},
         {KeyEffect::Threshold, "Threshold", {1, 0, 0, 1, 0, 0}},
         {KeyEffect::Softness, "Softness", {1, 0, 0, 1, 0, 0}},
-        {KeyEffect::Smoothing, "Smoothing", {1, 0, 0, 1, 0, 0}},
+        {KeyEffect::TemporalSmoothing, "Temporal Smoothing", {1, 0, 0, 1, 0, 0}},
         {KeyEffect::Show, "Show", {1, 1, 1, 1, 1, 1}},
         {KeyEffect::Model, "Model", {1, 0, 0, 1, 0, 0}},
         {KeyEffect::KeyColour, "Key Colour", {0, 1, 1, 0, 1, 1}},
@@ -154,7 +154,8 @@ TEST_F(KeyPlugin, AModeChangeRaisesVisibilityEvents) {
     ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Mode, 1.0f));
     EXPECT_EQ(pending(), 9u);
     EXPECT_EQ(pending(), 9u) << "counting takes nothing";
-    EXPECT_EQ(take(4), (Indices{KeyEffect::Threshold, KeyEffect::Softness, KeyEffect::Smoothing, KeyEffect::Model}));
+    EXPECT_EQ(take(4),
+              (Indices{KeyEffect::Threshold, KeyEffect::Softness, KeyEffect::TemporalSmoothing, KeyEffect::Model}));
     EXPECT_EQ(take(16), (Indices{KeyEffect::KeyColour, KeyEffect::Similarity, KeyEffect::Smoothness, KeyEffect::Spill,
                                  KeyEffect::People}));
     EXPECT_EQ(take(16), Indices{});
