@@ -20,14 +20,14 @@ bool CFFGLPlugin::GetFloatParameter(uint32_t index, float& value) const {
 }
 
 bool CFFGLPlugin::SetParameterFromHost(uint32_t index, float value) {
+    // Made once: a host may set a knob every frame, and those calls allocate nothing after it.
     const uint32_t count = GetNumParams();
-    std::vector<bool> before(count);
-    for (uint32_t i = 0; i < count; ++i) before[i] = IsParamVisible(i);
+    visibleBefore_.resize(count);
+    pendingEvents_.resize(count, 0);
+    for (uint32_t i = 0; i < count; ++i) visibleBefore_[i] = IsParamVisible(i) ? 1 : 0;
     if (!SetFloatParameter(index, value)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (IsParamVisible(i) == before[i]) continue;
-        pendingEvents_.resize(count, 0);
-        pendingEvents_[i] |= ffgl::FF_EVENT_FLAG_VISIBILITY;
+        if ((IsParamVisible(i) ? 1 : 0) != visibleBefore_[i]) pendingEvents_[i] |= ffgl::FF_EVENT_FLAG_VISIBILITY;
     }
     return true;
 }

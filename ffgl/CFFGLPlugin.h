@@ -59,4 +59,5 @@ private:
     std::string hostName_, hostVersion_;
     uint32_t sampleRate_ = 0;
     std::vector<uint64_t> pendingEvents_; // event flags by parameter, 0 for none
+    std::vector<uint8_t> visibleBefore_;  // SetParameterFromHost's record of the answers before
 };
