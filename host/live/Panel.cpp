@@ -54,7 +54,9 @@ void warningText(const std::string& text) {
 
 float Panel::statusBarHeight() {
     const ImGuiStyle& style = ImGui::GetStyle();
-    return style.WindowPadding.y * 2.0f + kStatusLines * ImGui::GetFrameHeightWithSpacing() - style.ItemSpacing.y;
+    // The table's one row has cell padding above and below its lines.
+    return 2.0f * (style.WindowPadding.y + style.CellPadding.y) + kStatusLines * ImGui::GetFrameHeightWithSpacing() -
+           style.ItemSpacing.y;
 }
 
 std::string Panel::bindingOf(const PanelTarget& target, const PanelView& view) {
@@ -78,6 +80,7 @@ void Panel::learnable(const PanelTarget& target, const std::string& caption, flo
 
 PanelActions Panel::draw(ChainState& state, const PanelView& view) {
     actions_ = PanelActions();
+    if (view.learning) stopTyping(); // every control is a button in learn mode
     if (!buffersFilled_) {
         fill(recordBuffer_, sizeof recordBuffer_, recordPath);
         fill(presetBuffer_, sizeof presetBuffer_, presetPath);
