@@ -238,8 +238,8 @@ RgbaImage maskPicture(const RgbaImage& frame, const RgbaImage& output, const std
 // Poses of the dance, in seconds: arms up, out and down, legs together and apart.
 constexpr double kPoses[] = {0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5};
 // Each pose is drawn for the frames leading up to it at 30 fps, as in a clip: a frame's matte
-// keeps 0.27 of the last one's at the default "Smoothing", so after four frames the previous
-// pose (or picture) weighs 0.5 %.
+// keeps 0.27 of the last one's at the default "Temporal Smoothing", so after four frames the
+// previous pose (or picture) weighs 0.5 %.
 constexpr int kFramesPerPose = 4;
 constexpr double kFps = 30.0;
 

@@ -54,7 +54,8 @@ std::vector<Change> keyChanges() {
     auto set = [&](const std::string& assignment) { changes.push_back({assignment, {assignment}, {}}); };
     for (const char* knob : {"Mode=Chroma", "Mode=Person", "Show=Matte", "Show=Picture"}) set(knob);
     for (const char* model : {"General", "Landscape", "Auto"}) set(std::string("Model=") + model);
-    for (const char* knob : {"Threshold=0.35", "Softness=0.5", "Smoothing=0", "Smoothing=0.9"}) set(knob);
+    for (const char* knob : {"Threshold=0.35", "Softness=0.5", "Temporal_Smoothing=0", "Temporal_Smoothing=0.9"})
+        set(knob);
     for (const char* knob : {"People=1", "People=4", "People=2"}) set(knob);
     set("Mode=Chroma");
     for (const char* colour : {"Blue", "Custom"}) set(std::string("Key_Colour=") + colour);

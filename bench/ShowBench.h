@@ -6,8 +6,8 @@
 //     Smooth, Inertia, Intensity and Mix from 0 up, every render scale, Scope and Mask Source,
 //     the host resizing the instance;
 //   Qor Key: Mode Chroma and back, Show Matte and back, each Model and back to Auto, Threshold,
-//     Softness and Smoothing; in Chroma mode each Key Colour (Custom with its colour dialled),
-//     Similarity, Smoothness and Spill; back in Person mode, the host resizing the instance to
+//     Softness and Temporal Smoothing; in Chroma mode each Key Colour (Custom with its colour
+//     dialled), Similarity, Smoothness and Spill; back in Person mode, the host resizing the instance to
 //     another 16:9 size and to 4:3. No change may cost more than 1.5x on its first frame, which
 //     the table judges; Mesa's shader cache is off for its load (see runShow).
 // A change's first frame is printed as a ratio to the median of the frames after it (same

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ffgl/CFFGLPluginManager.h"
 #include "ffgl/FFGL.h"
@@ -30,6 +31,15 @@ public:
     virtual void SetHostInfo(std::string name, std::string version);
     virtual void SetSampleRate(uint32_t rate) { sampleRate_ = rate; }
 
+    // The host's set-parameter (code 8): SetFloatParameter, then a visibility event (flag 0x01)
+    // for every parameter whose IsParamVisible answer the new value changed.
+    bool SetParameterFromHost(uint32_t index, float value);
+    // The events of code 46: with `events` null, how many are pending; otherwise up to `capacity`
+    // of them written in parameter order and taken, the count written returned. A parameter whose
+    // visibility changed and changed back before the host asked still has its event: the host
+    // reads the visibility again either way.
+    uint32_t TakeParamEvents(ParamEventStruct* events, uint32_t capacity);
+
     const FFGLViewportStruct& GetViewport() const { return viewport_; }
     // The host's last set-time value as sent (NaN before the first).
     double GetHostTime() const { return hostTime_; }
@@ -48,4 +58,6 @@ private:
     bool connected_ = false;
     std::string hostName_, hostVersion_;
     uint32_t sampleRate_ = 0;
+    std::vector<uint64_t> pendingEvents_; // event flags by parameter, 0 for none
+    std::vector<uint8_t> visibleBefore_;  // SetParameterFromHost's record of the answers before
 };

@@ -29,6 +29,10 @@ public:
     // The parameter whose name is exactly `name`, or null.
     ffglqs::Param* FindParam(const std::string& name) const;
     const std::vector<std::shared_ptr<ffglqs::Param>>& GetParams() const { return params_; }
+    // Whether the parameter at `index` (a valid one) does anything with the values as they stand
+    // (code 45): a plugin with modes answers false for what its current mode leaves unused, so a
+    // host can grey it out. The prototype answers for its defaults.
+    virtual bool IsParamVisible(uint32_t /*index*/) const { return true; }
 
 protected:
     void SetMinInputs(uint32_t n) { minInputs_ = n; }

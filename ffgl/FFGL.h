@@ -154,6 +154,12 @@ constexpr uint32_t FF_INPUT_IN_USE = 1;
 constexpr uint32_t FF_USAGE_STANDARD = 0;
 constexpr uint32_t FF_USAGE_FFT = 1;
 
+// Parameter-event flags (code 46).
+constexpr uint64_t FF_EVENT_FLAG_VISIBILITY = 0x01;
+constexpr uint64_t FF_EVENT_FLAG_DISPLAY_NAME = 0x02;
+constexpr uint64_t FF_EVENT_FLAG_VALUE = 0x04;
+constexpr uint64_t FF_EVENT_FLAG_ELEMENTS = 0x08;
+
 // Parameter types (code 15).
 constexpr uint32_t FF_TYPE_BOOLEAN = 0;
 constexpr uint32_t FF_TYPE_EVENT = 1;

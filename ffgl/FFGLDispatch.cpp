@@ -227,7 +227,8 @@ FFMixed dispatchUnchecked(uint32_t code, FFMixed input, FFInstanceID id) {
     }
     case FF_GET_PARAMETER_VISIBILITY: {
         const CFFGLPlugin* target = queryTarget(id);
-        return target && target->GetParam(index) ? number(FF_TRUE) : kFail;
+        if (!target || !target->GetParam(index)) return kFail;
+        return number(target->IsParamVisible(index) ? FF_TRUE : FF_FALSE);
     }
     case FF_GET_PARAMETER_DISPLAY_NAME: {
         const CFFGLPlugin* target = queryTarget(id);
@@ -254,7 +255,7 @@ FFMixed dispatchUnchecked(uint32_t code, FFMixed input, FFInstanceID id) {
     }
     case FF_SET_PARAMETER: {
         auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
-        return result(set && plugin->SetFloatParameter(set->ParameterNumber, toFloat(set->NewParameterValue.UIntValue)));
+        return result(set && plugin->SetParameterFromHost(set->ParameterNumber, toFloat(set->NewParameterValue.UIntValue)));
     }
     case FF_GET_PARAMETER: {
         float value = 0.0f;
@@ -293,7 +294,9 @@ FFMixed dispatchUnchecked(uint32_t code, FFMixed input, FFInstanceID id) {
     case FF_GET_PARAMETER_EVENTS: {
         auto* query = static_cast<GetParamEventsStruct*>(input.PointerValue);
         if (!query) return kFail;
-        query->numEvents = 0; // display names and values never change behind the host's back
+        // Visibility changes with the values the host sets; display names and values never
+        // change behind the host's back.
+        query->numEvents = plugin->TakeParamEvents(query->events, query->numEvents);
         return kSuccess;
     }
     case FF_SET_PARAMETER_ELEMENT_VALUE:

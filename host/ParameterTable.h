@@ -24,6 +24,11 @@ public:
 
     const std::vector<ParameterInfo>& parameters() const { return parameters_; }
     size_t size() const { return parameters_.size(); }
+    // Row `row` as the plugin now answers code 45 for it (a host asks again after a visibility
+    // event); a row past the table is ignored.
+    void setVisible(size_t row, bool visible) {
+        if (row < parameters_.size()) parameters_[row].visible = visible;
+    }
 
     // The parameter called `name`: its exact name first, then its exact display name, then
     // either of the two ignoring upper and lower case. Null when none matches.

@@ -1,5 +1,7 @@
 #include "PluginLibrary.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -188,6 +190,27 @@ bool PluginLibrary::parameterDisplayName(uint32_t index, std::string& name,
 
 uint32_t PluginLibrary::parameterVisibility(uint32_t index, FFInstanceID instance) const {
     return callUInt(ffgl::FF_GET_PARAMETER_VISIBILITY, mixedFromUInt(index), instance);
+}
+
+std::vector<ParamEventStruct> PluginLibrary::parameterEvents(FFInstanceID instance) const {
+    constexpr uint32_t kRoom = 64;
+    // A plugin that keeps filling the list is not asked for ever.
+    constexpr int kMostAsks = 64;
+    std::vector<ParamEventStruct> events;
+    for (int ask = 0; ask < kMostAsks; ++ask) {
+        const size_t had = events.size();
+        events.resize(had + kRoom);
+        GetParamEventsStruct query;
+        std::memset(&query, 0, sizeof query);
+        query.numEvents = kRoom;
+        query.events = events.data() + had;
+        const bool ok = callUInt(ffgl::FF_GET_PARAMETER_EVENTS, mixedFromPointer(&query), instance) ==
+                        ffgl::FF_SUCCESS;
+        const uint32_t written = ok ? std::min(query.numEvents, kRoom) : 0;
+        events.resize(had + written);
+        if (written < kRoom) break;
+    }
+    return events;
 }
 
 std::vector<ParameterInfo> PluginLibrary::describeParameters(FFInstanceID instance) const {

@@ -115,6 +115,11 @@ public:
     // Code 45: 1 visible, 0 hidden, FAIL on a bad index.
     uint32_t parameterVisibility(uint32_t index, FFInstanceID instance = nullptr) const;
 
+    // Code 46: the parameter events `instance` has pending, taken, as (index, flags) in the order
+    // the plugin gives them; empty when it has none or answers FAIL. Asked with a list of room
+    // for a few at a time, never with none, which not every plugin answers.
+    std::vector<ParamEventStruct> parameterEvents(FFInstanceID instance) const;
+
     // Every parameter with everything above, asked globally, or of `instance` for the codes that
     // take one (display names, visibility, elements).
     std::vector<ParameterInfo> describeParameters(FFInstanceID instance = nullptr) const;

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Of one frame's probability, the part last frame's keeps at "Smoothing" 1.
+// Of one frame's probability, the part last frame's keeps at "Temporal Smoothing" 1.
 constexpr float kMostRetained = 0.9f;
 
 // The plan of one embedded network, read and planned once per process. Null when it cannot run
@@ -77,7 +77,7 @@ KeyEffect::KeyEffect() {
     AddParam(ParamOption::Create("Mode", {"Person", "Chroma"}, 0));
     AddParam(ParamRange::Create("Threshold", 0.5f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Softness", 0.25f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Smoothing", 0.3f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Temporal_Smoothing", 0.3f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Show", {"Picture", "Matte"}, 0));
     AddParam(ParamOption::Create("Model", {"Auto", "General", "Landscape"}, 0));
     AddParam(ParamOption::Create("Key_Colour", {"Green", "Blue", "Custom"}, 0));
@@ -89,6 +89,7 @@ KeyEffect::KeyEffect() {
     AddParam(ParamRange::Create("Spill", 1.0f, {0.0f, 1.0f}));
     // Appended: how many people the person mode follows at once, each a network run a frame.
     AddParam(ParamRange::Create("People", 2.0f, {1.0f, float(key::PersonRegions::kMaxPeople)}));
+    SetParamDisplayName(TemporalSmoothing, "Temporal Smoothing");
     SetParamDisplayName(KeyColour, "Key Colour");
     SetParamDisplayName(KeyRed, "Key Red");
     SetParamDisplayName(KeyGreen, "Key Green");
@@ -103,6 +104,25 @@ float KeyEffect::value(Param p) const {
 }
 
 int KeyEffect::option(Param p) const { return int(std::lround(value(p))); }
+
+bool KeyEffect::IsParamVisible(uint32_t index) const {
+    const bool chroma = option(Mode) == 1;
+    switch (index) {
+    case Threshold:
+    case Softness:
+    case TemporalSmoothing:
+    case Model:
+    case People: return !chroma;
+    case KeyColour:
+    case Similarity:
+    case Smoothness:
+    case Spill: return chroma;
+    case KeyRed:
+    case KeyGreen:
+    case KeyBlue: return chroma && option(KeyColour) == 2;
+    default: return true;
+    }
+}
 
 KeyEffect::Network KeyEffect::networkFor(int modelOption, int width, int height) {
     if (modelOption == 1) return Network::General;
@@ -289,7 +309,7 @@ bool KeyEffect::runPerson(const InputPicture& picture, Network search) {
     }
     drawMotion(picture, motion_.GetWidth(), motion_.GetHeight());
     drawFound(kRegions);
-    const float retention = personFresh_ ? 0.0f : kMostRetained * std::clamp(value(Smoothing), 0.0f, 1.0f);
+    const float retention = personFresh_ ? 0.0f : kMostRetained * std::clamp(value(TemporalSmoothing), 0.0f, 1.0f);
     drawMatte(picture, matte_.next(), picture.width, picture.height, retention);
     matte_.flip();
 

@@ -23,7 +23,7 @@ public:
         Mode,
         Threshold,
         Softness,
-        Smoothing,
+        TemporalSmoothing, // how much of last frame's person matte each frame keeps
         Show,
         Model,
         KeyColour,
@@ -45,6 +45,11 @@ public:
     // The network "Model" takes for a picture of `width` x `height`: Auto takes Landscape for
     // pictures wider than 3:2.
     static Network networkFor(int modelOption, int width, int height);
+
+    // What the current mode uses (code 45): Threshold, Softness, Temporal Smoothing, Model and
+    // People in Person mode; Key Colour, Similarity, Smoothness and Spill in Chroma mode, and Key
+    // Red, Green and Blue there only with Key Colour Custom; Mode and Show always.
+    bool IsParamVisible(uint32_t index) const override;
 
 protected:
     bool Init() override;

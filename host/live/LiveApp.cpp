@@ -639,10 +639,10 @@ int runLive(const LiveArgs& args) {
             if (osc) {
                 view.oscStatus = "OSC on UDP " + std::to_string(args.oscPort) + ": " + std::to_string(osc->applied()) +
                                  " applied, " + std::to_string(osc->ignored()) + " ignored";
+                view.oscLast = osc->lastMessage();
             }
             view.presetStatus = presetStatus;
             view.outputSize = sizeText(chain->width(), chain->height());
-            view.windowHeight = float(windowHeight);
             actions = panel.draw(state, view);
         }
         ImGui::Render();

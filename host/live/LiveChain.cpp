@@ -4,6 +4,23 @@
 
 namespace qor {
 
+namespace {
+
+// The rows of `plugin` whose visibility the instance says changed (code 46), as it now answers
+// code 45 for them: a mode that leaves parameters unused shows them so.
+void takeVisibility(PluginState& plugin, const PluginLibrary& library, FFInstanceID handle) {
+    const auto& rows = plugin.table.parameters();
+    for (const ParamEventStruct& event : library.parameterEvents(handle)) {
+        if (!(event.eventFlags & ffgl::FF_EVENT_FLAG_VISIBILITY)) continue;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].index == event.ParameterNumber)
+                plugin.table.setVisible(row, library.parameterVisibility(event.ParameterNumber, handle) != 0);
+        }
+    }
+}
+
+} // namespace
+
 std::unique_ptr<LiveChain> LiveChain::create(const PluginChain& plugins, int width, int height, ChainState& state,
                                              std::string& error) {
     std::unique_ptr<LiveChain> chain(new LiveChain(plugins));
@@ -59,6 +76,7 @@ bool LiveChain::drawFrame(ChainState& state, const FrameClock& clock, std::strin
                 return false;
             }
         }
+        takeVisibility(plugin, library, handle);
         if (plugin.bypass) continue;
         const bool drawn =
             from ? session.drawFrame(clock, error, from->record()) : session.drawFrame(clock, error, input);

@@ -36,7 +36,8 @@ public:
     // How a picture of another size than the output goes into it (fit unless told).
     void setFit(FitMode mode) { fit_ = mode; }
     // Sends what changed in `state`, then draws its unbypassed plugins in its order with `clock`.
-    // Events that were sent are set back to 0 in `state`. Leaves framebuffer 0 bound. False with
+    // Events that were sent are set back to 0 in `state`. Each plugin's visibility events
+    // (code 46) after the values it was sent go into its rows' `visible` (code 45 asked again). Leaves framebuffer 0 bound. False with
     // one line in `error` naming the plugin.
     bool drawFrame(ChainState& state, const FrameClock& clock, std::string& error);
     // Resizes every instance and its target (code 23).

@@ -251,11 +251,13 @@ void OscServer::poll(ChainState& state, TapTempo& tempo, double now, int frame) 
 
 void OscServer::ignore(const std::string& reason) {
     ++ignored_;
+    lastMessage_ = "ignored: " + reason;
     if (unnoticed_++ == 0) firstReason_ = reason;
 }
 
 void OscServer::record(const std::string& address, const std::string& value) {
     ++applied_;
+    lastMessage_ = shown(address) + (value.empty() ? "" : " " + value);
     if (!log_) return;
     if (logLines_.size() >= kMaxLogLines) {
         ++logDropped_;

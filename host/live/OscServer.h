@@ -49,6 +49,10 @@ public:
     // the last notice is less than a second old at `now`.
     std::string takeNotice(double now);
 
+    // The last message handled, for the panel: "/qor/1/palette Ice" when it was applied,
+    // "ignored: " and why when not ("ignored: unknown address /foo/bar"); empty before the first.
+    const std::string& lastMessage() const { return lastMessage_; }
+
     // With the log on, each applied message leaves a line "frame 12: /qor/1/palette Ice".
     void setLog(bool on) { log_ = on; }
     // The log lines since the last call, oldest first.
@@ -80,6 +84,7 @@ private:
     long unnoticed_ = 0;         // ignored since the last notice
     std::string firstReason_;    // the first of those
     double lastNotice_ = -1e300; // when the last notice was taken
+    std::string lastMessage_;
 
     bool log_ = false;
     std::vector<std::string> logLines_;

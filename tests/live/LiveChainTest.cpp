@@ -196,6 +196,51 @@ TEST_F(LiveChainTest, StartsFromThePluginsValuesAndSendsChanges) {
     EXPECT_FLOAT_EQ(plugins->library(0).parameter(live->instance(tint.slot), info.index), 0.25f);
 }
 
+// Qor Key's rows follow what its mode uses, as the plugin says after each value sent (events of
+// code 46, then code 45): Chroma shows the chroma parameters and not the person ones, Custom the
+// key colour's three, Person turns them back. Bypassed, to draw nothing: its values go out all
+// the same.
+TEST_F(LiveChainTest, RowsFollowWhatThePluginsModeUses) {
+    if (std::string(QOR_KEY_PATH).empty()) GTEST_SKIP() << "Qor Key is not built";
+    auto plugins = open({QOR_KEY_PATH});
+    ASSERT_NE(plugins, nullptr);
+    std::string error;
+    ChainState state;
+    auto live = LiveChain::create(*plugins, kWidth, kHeight, state, error);
+    ASSERT_NE(live, nullptr) << error;
+    PluginState& key = state.plugins[0];
+    key.bypass = true;
+    live->setInput(Performer::draw(0.0, kWidth, kHeight), true);
+    const auto shown = [&](const char* name) {
+        const int row = ChainState::row(key, name);
+        EXPECT_GE(row, 0) << name;
+        return row >= 0 && key.table.parameters()[size_t(row)].visible;
+    };
+    struct Step {
+        const char* name;
+        const char* parameter;
+        float value;
+        bool threshold, similarity, keyRed;
+    } steps[] = {
+        {"as made (Person)", nullptr, 0.0f, true, false, false},
+        {"Chroma", "Mode", 1.0f, false, true, false},
+        {"Custom", "Key Colour", 2.0f, false, true, true},
+        {"Person again", "Mode", 0.0f, true, false, false},
+    };
+    int frame = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.parameter) {
+            value(state, 0, step.parameter) = step.value;
+            ASSERT_TRUE(live->drawFrame(state, FrameClock::at(frame++, 30.0, 120.0), error)) << error;
+        }
+        EXPECT_EQ(shown("Threshold"), step.threshold);
+        EXPECT_EQ(shown("Similarity"), step.similarity);
+        EXPECT_EQ(shown("Key Red"), step.keyRed);
+        EXPECT_TRUE(shown("Show"));
+    }
+}
+
 // What goes out before a frame, without GL: changes once, and a button as a press that is let go
 // a frame later, pressed again even when its value is the last press's.
 TEST(LiveChainChanges, SendsChangesOnceAndEventsAsPresses) {

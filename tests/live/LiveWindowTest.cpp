@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/Png.h"
+#include "host/live/Preset.h"
 #include "tests/host/ClipMaker.h"
 #include "tests/host/HostProcess.h"
 
@@ -428,6 +429,41 @@ TEST_F(LiveWindow, AnswersTheKeys) {
         }
     }
     EXPECT_LE(largest, 2) << "no panel over the output";
+}
+
+// The panel as a VJ types into it, through the X server (xdotool), over Qor Tint in a 640x360
+// window: a double-click on a slider types a value instead of moving the slider (its first click
+// moved it; it goes back); a value out of range is refused, Esc gives up; a good one applies; Save
+// writes the preset the values are read from. The positions are the panel's rows at that size.
+// Keys are held for a tenth of a second: Dear ImGui 1.86 misses a key pressed and let go within
+// one frame.
+TEST_F(LiveWindow, TakesTypedValuesAndRefusesBadOnes) {
+    const std::string out = freshOutputDir("live-typed");
+    const std::string script =
+        "cd '" + out + "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
+        "at() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.2; }; "
+        "twice() { at $1 $2; xdotool click --repeat 2 --delay 150 1; sleep 0.4; }; "
+        "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 & live=$!; "
+        "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; xdotool windowfocus --sync \"$id\"; "
+        "twice 300 184; xdotool type 9; press Return; press Escape; " // Amount: refused, then given up
+        "twice 200 230; xdotool type 0.25; press Return; "             // Mix: taken
+        "at 357 115; xdotool click 1; sleep 0.5; "                     // Save
+        "press Escape; wait $live";
+    const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Preset preset;
+    std::string error;
+    ASSERT_TRUE(loadPreset(out + "/qor-live-preset.json", preset, error)) << error;
+    ASSERT_EQ(preset.chain.size(), 1u);
+    const auto number = [&](const std::string& name) {
+        for (const PresetValue& v : preset.chain[0].parameters)
+            if (v.name == name) return v.number;
+        ADD_FAILURE() << name << " is not in the preset";
+        return -1.0;
+    };
+    EXPECT_EQ(number("Amount"), 0.5) << "the double-click moved it, the typed 9 was refused";
+    EXPECT_EQ(number("Mix"), 0.25) << "typed";
+    EXPECT_EQ(number("Volume_3D"), 0.0);
 }
 
 // Bad command lines and files end in one line and a non-zero status, with no window needed.

@@ -219,6 +219,7 @@ TEST_F(OscServerTest, EachMessageSetsTheValueItNamesAndNothingElse) {
         send(c.path, c.args);
         pollFor(1);
         EXPECT_EQ(server->applied(), applied + 1);
+        EXPECT_EQ(server->lastMessage().rfind(std::string(c.path) + " ", 0), 0u) << server->lastMessage();
         EXPECT_TRUE(sameState(chain, expected));
         chain = expected; // the next case starts from the expected state either way
     }
@@ -229,6 +230,7 @@ TEST_F(OscServerTest, EachMessageSetsTheValueItNamesAndNothingElse) {
     ASSERT_EQ(log.size(), cases.size());
     EXPECT_EQ(log[7].rfind("frame ", 0), 0u) << log[7];
     EXPECT_EQ(log[7].substr(log[7].find(':')), ": /qor/1/palette Ice");
+    EXPECT_EQ(server->lastMessage(), "/qor/2/bypass 0");
     EXPECT_TRUE(server->takeLog().empty());
 }
 
@@ -324,6 +326,7 @@ TEST_F(OscServerTest, IgnoresWhatItCannotApplyAndSaysSoOnceASecond) {
     EXPECT_TRUE(sameState(chain, makeChain()));
     EXPECT_EQ(tempo.bpm(), 90.0);
     EXPECT_TRUE(server->takeLog().empty());
+    EXPECT_EQ(server->lastMessage(), "ignored: unknown address /qor/*/mix") << "the last one refused, and why";
 
     EXPECT_EQ(server->takeNotice(100.0),
               "OSC: " + std::to_string(refused.size()) + " messages ignored (unknown address /foo/bar, ...)");

@@ -53,8 +53,8 @@ class KeyPersonMatte : public qor::test::PluginSuite {
 protected:
     // The performer at three poses of the dance over `kind`, keyed by one instance of `width` x
     // `height` with the defaults; the overlap pooled over the poses. Each pose is drawn for the
-    // four frames at 30 fps leading up to it, as in a clip: at the default "Smoothing" a frame's
-    // matte keeps 0.27 of the last one's, so the pose before weighs 0.5 % by the fourth.
+    // four frames at 30 fps leading up to it, as in a clip: at the default "Temporal Smoothing" a
+    // frame's matte keeps 0.27 of the last one's, so the pose before weighs 0.5 % by the fourth.
     Overlap key(Background kind, int width, int height) {
         PluginInstance instance(lib(), width, height);
         EXPECT_TRUE(instance.ok());

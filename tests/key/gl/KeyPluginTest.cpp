@@ -3,6 +3,8 @@
 // tested with Pyrella; here, what is Qor Key's own.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ TEST_F(KeyPlugin, IdentityAndParameters) {
         {"Mode", FF_TYPE_OPTION, 0.0f, {"Person", "Chroma"}},
         {"Threshold", FF_TYPE_STANDARD, 0.5f, {}},
         {"Softness", FF_TYPE_STANDARD, 0.25f, {}},
-        {"Smoothing", FF_TYPE_STANDARD, 0.3f, {}},
+        {"Temporal Smoothing", FF_TYPE_STANDARD, 0.3f, {}},
         {"Show", FF_TYPE_OPTION, 0.0f, {"Picture", "Matte"}},
         {"Model", FF_TYPE_OPTION, 0.0f, {"Auto", "General", "Landscape"}},
         {"Key Colour", FF_TYPE_OPTION, 0.0f, {"Green", "Blue", "Custom"}},
@@ -71,6 +73,105 @@ TEST_F(KeyPlugin, IdentityAndParameters) {
         for (uint32_t k = 0; k < rows[i].options.size(); ++k)
             EXPECT_EQ(lib().parameterElementName(i, k), rows[i].options[k]);
     }
+}
+
+// What each mode uses, as a host asks an instance (code 45) after setting values (code 8), the
+// settings taken in turn on one instance: what the mode leaves unused answers 0. Asked without an
+// instance, the plugin answers for its defaults (Person, Green).
+TEST_F(KeyPlugin, ParametersAreVisibleInTheModesThatUseThem) {
+    struct Setting {
+        const char* name;
+        float mode, keyColour;
+    };
+    const Setting settings[] = {{"Person", 0, 0},         {"Chroma, Green", 1, 0}, {"Chroma, Custom", 1, 2},
+                                {"Person, Custom", 0, 2}, {"Chroma, Blue", 1, 1},  {"Chroma, Custom again", 1, 2}};
+    struct Row {
+        uint32_t index;
+        const char* name;
+        std::array<bool, std::size(settings)> visible;
+    };
+    const Row rows[] = {
+        {KeyEffect::Mode, "Mode", {1, 1, 1, 1, 1, 1}},
+        {KeyEffect::Threshold, "Threshold", {1, 0, 0, 1, 0, 0}},
+        {KeyEffect::Softness, "Softness", {1, 0, 0, 1, 0, 0}},
+        {KeyEffect::TemporalSmoothing, "Temporal Smoothing", {1, 0, 0, 1, 0, 0}},
+        {KeyEffect::Show, "Show", {1, 1, 1, 1, 1, 1}},
+        {KeyEffect::Model, "Model", {1, 0, 0, 1, 0, 0}},
+        {KeyEffect::KeyColour, "Key Colour", {0, 1, 1, 0, 1, 1}},
+        {KeyEffect::KeyRed, "Key Red", {0, 0, 1, 0, 0, 1}},
+        {KeyEffect::KeyGreen, "Key Green", {0, 0, 1, 0, 0, 1}},
+        {KeyEffect::KeyBlue, "Key Blue", {0, 0, 1, 0, 0, 1}},
+        {KeyEffect::Similarity, "Similarity", {0, 1, 1, 0, 1, 1}},
+        {KeyEffect::Smoothness, "Smoothness", {0, 1, 1, 0, 1, 1}},
+        {KeyEffect::Spill, "Spill", {0, 1, 1, 0, 1, 1}},
+        {KeyEffect::People, "People", {1, 0, 0, 1, 0, 0}},
+    };
+    ASSERT_EQ(std::size(rows), size_t(KeyEffect::ParamCount));
+    for (const Row& row : rows) EXPECT_EQ(lib().parameterVisibility(row.index), row.visible[0] ? 1u : 0u) << row.name;
+    EXPECT_EQ(lib().parameterVisibility(KeyEffect::ParamCount), FF_FAIL);
+
+    PluginInstance instance(lib(), 160, 90);
+    ASSERT_TRUE(instance.ok());
+    for (size_t s = 0; s < std::size(settings); ++s) {
+        SCOPED_TRACE(settings[s].name);
+        ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::KeyColour, settings[s].keyColour));
+        ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Mode, settings[s].mode));
+        for (const Row& row : rows)
+            EXPECT_EQ(lib().parameterVisibility(row.index, instance.handle()), row.visible[s] ? 1u : 0u) << row.name;
+        EXPECT_EQ(lib().parameterVisibility(KeyEffect::ParamCount, instance.handle()), FF_FAIL);
+    }
+}
+
+// A value that changes what the mode uses raises a visibility event (code 46, flag 0x01) for each
+// parameter it changed, and only those; a value that changes nothing raises none. The host may
+// ask how many there are (no list), then take them a few at a time, in parameter order.
+TEST_F(KeyPlugin, AModeChangeRaisesVisibilityEvents) {
+    PluginInstance instance(lib(), 160, 90);
+    ASSERT_TRUE(instance.ok());
+    // The indices of the events taken, up to `capacity` of them.
+    const auto take = [&](uint32_t capacity) {
+        std::vector<ParamEventStruct> events(capacity);
+        GetParamEventsStruct query{capacity, events.data()};
+        EXPECT_EQ(lib().callUInt(FF_GET_PARAMETER_EVENTS, qor::mixedFromPointer(&query), instance.handle()),
+                  FF_SUCCESS);
+        EXPECT_LE(query.numEvents, capacity);
+        std::vector<uint32_t> indices;
+        for (uint32_t i = 0; i < query.numEvents && i < capacity; ++i) {
+            EXPECT_EQ(events[i].eventFlags, FF_EVENT_FLAG_VISIBILITY) << events[i].ParameterNumber;
+            indices.push_back(events[i].ParameterNumber);
+        }
+        return indices;
+    };
+    const auto pending = [&]() {
+        GetParamEventsStruct query{0, nullptr};
+        EXPECT_EQ(lib().callUInt(FF_GET_PARAMETER_EVENTS, qor::mixedFromPointer(&query), instance.handle()),
+                  FF_SUCCESS);
+        return query.numEvents;
+    };
+    using Indices = std::vector<uint32_t>;
+    EXPECT_EQ(take(16), Indices{}) << "a new instance has nothing to say";
+
+    ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Mode, 1.0f));
+    EXPECT_EQ(pending(), 9u);
+    EXPECT_EQ(pending(), 9u) << "counting takes nothing";
+    EXPECT_EQ(take(4),
+              (Indices{KeyEffect::Threshold, KeyEffect::Softness, KeyEffect::TemporalSmoothing, KeyEffect::Model}));
+    EXPECT_EQ(take(16), (Indices{KeyEffect::KeyColour, KeyEffect::Similarity, KeyEffect::Smoothness, KeyEffect::Spill,
+                                 KeyEffect::People}));
+    EXPECT_EQ(take(16), Indices{});
+
+    ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Mode, 1.0f));
+    ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Similarity, 0.4f));
+    EXPECT_EQ(take(16), Indices{}) << "the same mode again, and a value that changes no mode";
+
+    ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::KeyColour, 2.0f));
+    EXPECT_EQ(take(16), (Indices{KeyEffect::KeyRed, KeyEffect::KeyGreen, KeyEffect::KeyBlue}));
+    // Back to Person: everything but Mode and Show changes.
+    ASSERT_TRUE(lib().setParameter(instance.handle(), KeyEffect::Mode, 0.0f));
+    EXPECT_EQ(take(16).size(), size_t(KeyEffect::ParamCount) - 2);
+    // A refused value changes nothing.
+    EXPECT_FALSE(lib().setParameter(instance.handle(), KeyEffect::Mode, std::nanf("")));
+    EXPECT_EQ(take(16), Indices{});
 }
 
 // A frame the host cannot have meant fails without drawing and leaves no GL error; the instance
