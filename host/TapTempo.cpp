@@ -44,6 +44,14 @@ void TapTempo::setBpm(double bpm, double seconds) {
     runTaps_ = 0;
 }
 
+void TapTempo::setBeat(double bpm, double beats, double seconds) {
+    if (!std::isfinite(bpm) || !std::isfinite(beats) || !std::isfinite(seconds)) return;
+    bpm_ = clampBpm(bpm);
+    origin_ = seconds - beats * 60.0 / bpm_;
+    taps_.clear();
+    runTaps_ = 0;
+}
+
 double TapTempo::beats(double seconds) const {
     return (seconds - origin_) * bpm_ / 60.0;
 }

@@ -25,6 +25,11 @@ public:
     // The tempo set by value (an OSC message, the panel's field) at `seconds`; a value that is
     // not a number changes nothing.
     void setBpm(double bpm, double seconds);
+    // The tempo set to `bpm` with `seconds` at beat `beats` of the grid: where another clock
+    // hands the beat over (qor-live's MIDI clock, when it stops), so the bar phase goes on from
+    // where that clock left it. Ends a run of taps, as setBpm does; values that are not numbers
+    // change nothing.
+    void setBeat(double bpm, double beats, double seconds);
 
     double bpm() const { return bpm_; }
     // Beats since the grid's origin at `seconds` (negative before it).

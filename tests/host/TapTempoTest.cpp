@@ -81,4 +81,24 @@ TEST(TapTempo, ATempoSetByValueKeepsTheBeat) {
     EXPECT_DOUBLE_EQ(TapTempo(std::nan("")).bpm(), 120.0);
 }
 
+// A beat handed over by another clock: at that moment the grid stands at the beat given, and goes
+// on at the tempo given; a run of taps before it is over. What is not a number changes nothing.
+TEST(TapTempo, TakesTheBeatFromAnotherClock) {
+    TapTempo tempo = tapped({0.0, 0.5, 1.0});
+    tempo.setBeat(150.0, 6.5, 20.0);
+    EXPECT_DOUBLE_EQ(tempo.bpm(), 150.0);
+    EXPECT_NEAR(tempo.beats(20.0), 6.5, 1e-9);
+    EXPECT_NEAR(tempo.barPhase(20.0), 0.625, 1e-9);
+    EXPECT_NEAR(tempo.beats(20.4), 7.5, 1e-9);
+    tempo.tap(20.5); // a new run: its first tap is a downbeat
+    EXPECT_NEAR(tempo.barPhase(20.5), 0.0, 1e-9);
+    for (const double bad : {std::nan(""), HUGE_VAL}) {
+        tempo.setBeat(bad, 1.0, 21.0);
+        tempo.setBeat(90.0, bad, 21.0);
+        tempo.setBeat(90.0, 1.0, bad);
+        EXPECT_DOUBLE_EQ(tempo.bpm(), 150.0);
+        EXPECT_NEAR(tempo.barPhase(20.5), 0.0, 1e-9);
+    }
+}
+
 } // namespace
