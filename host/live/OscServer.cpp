@@ -111,6 +111,11 @@ struct OscCallbacks {
         ChainState& state = *server.state_;
         TapTempo& tempo = *server.tempo_;
 
+        if ((address.kind == OscAddress::Kind::Tap || address.kind == OscAddress::Kind::Bpm) &&
+            !server.tempoHeld_.empty()) {
+            server.ignore(where + ": " + server.tempoHeld_);
+            return;
+        }
         if (address.kind == OscAddress::Kind::Tap) {
             tempo.tap(server.now_);
             server.record(where, "");

@@ -41,6 +41,11 @@ public:
     // show's clock in seconds (TapTempo's), `frame` the frame about to be drawn (for the log).
     void poll(ChainState& state, TapTempo& tempo, double now, int frame);
 
+    // While `reason` is not empty, /qor/bpm and /qor/tap are ignored with it (counted, noted and
+    // shown as the last message): another source has the tempo, a MIDI clock that runs. Empty
+    // again: they apply.
+    void holdTempo(const std::string& reason) { tempoHeld_ = reason; }
+
     // Messages applied and ignored since opening.
     long applied() const { return applied_; }
     long ignored() const { return ignored_; }
@@ -79,6 +84,7 @@ private:
     double now_ = 0.0;
     int frame_ = 0;
     long messagesThisPoll_ = 0;
+    std::string tempoHeld_;
 
     long applied_ = 0, ignored_ = 0;
     long unnoticed_ = 0;         // ignored since the last notice

@@ -250,6 +250,23 @@ TEST_F(OscServerTest, SetsTheTempoByValueAndByTaps) {
     EXPECT_NEAR(tempo.bpm(), 120.0, 1e-9);
     EXPECT_EQ(server->ignored(), 0);
     EXPECT_TRUE(sameState(chain, makeChain()));
+
+    // While a MIDI clock has the tempo, both are ignored with the reason given; then apply again.
+    server->holdTempo("the tempo follows MIDI clock");
+    const double beat = tempo.beats(20.0);
+    send("/qor/bpm", {{'f', 140}});
+    pollFor(1, 20.0);
+    EXPECT_EQ(server->lastMessage(), "ignored: /qor/bpm: the tempo follows MIDI clock");
+    send("/qor/tap", {});
+    pollFor(1, 20.0);
+    EXPECT_EQ(server->ignored(), 2);
+    EXPECT_NEAR(tempo.bpm(), 120.0, 1e-9);
+    EXPECT_NEAR(tempo.beats(20.0), beat, 1e-9);
+    EXPECT_EQ(server->takeNotice(20.0), "OSC: 2 messages ignored (/qor/bpm: the tempo follows MIDI clock, ...)");
+    server->holdTempo("");
+    send("/qor/bpm", {{'f', 140}});
+    pollFor(1, 21.0);
+    EXPECT_DOUBLE_EQ(tempo.bpm(), 140.0);
 }
 
 TEST_F(OscServerTest, EveryPacketWaitingAtAFrameBoundaryLandsAtThatFrame) {
