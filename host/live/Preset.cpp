@@ -262,8 +262,12 @@ bool parseChain(const Json& chain, Preset& out, std::string& error) {
 
 } // namespace
 
-Preset capturePreset(const ChainState& state, double bpm) {
+Preset capturePreset(const ChainState& state, double bpm, const MidiMap* midi) {
     Preset preset;
+    if (midi) {
+        preset.hasMidi = true;
+        preset.midi = midi->mappings();
+    }
     preset.hasBpm = std::isfinite(bpm);
     preset.bpm = bpm;
     for (const PluginState& plugin : state.plugins) {
@@ -310,6 +314,7 @@ std::string presetText(const Preset& preset) {
         chain.push_back(Json{{"plugin", plugin.plugin}, {"bypass", plugin.bypass}, {"parameters", parameters}});
     }
     json["chain"] = std::move(chain);
+    if (preset.hasMidi) json["midi"] = midiMappingsJson(preset.midi);
     // A plugin's name or label that is not UTF-8 is written with replacement characters rather
     // than refused: the rest of the preset is still worth keeping.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -359,6 +364,14 @@ bool parsePreset(const std::string& text, Preset& preset, std::string& error) {
             return false;
         }
         if (!parseChain(*chain, out, error)) return false;
+        const auto midi = json.find("midi");
+        if (midi != json.end()) {
+            out.hasMidi = true;
+            if (!midiMappingsFromJson(*midi, out.midi, out.midiNotes, error)) {
+                error = "\"midi\": " + error;
+                return false;
+            }
+        }
         preset = std::move(out);
         return true;
     } catch (const std::exception& e) {
@@ -448,7 +461,8 @@ bool loadPreset(const std::string& path, Preset& preset, std::string& error) {
     return true;
 }
 
-bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vector<std::string>& notes) {
+bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vector<std::string>& notes,
+                 MidiMap* midi) {
     bool applied = false;
     if (preset.hasBpm) {
         if (std::isfinite(preset.bpm) && preset.bpm >= TapTempo::kMinBpm && preset.bpm <= TapTempo::kMaxBpm) {
@@ -542,6 +556,13 @@ bool applyPreset(const Preset& preset, ChainState& state, double& bpm, std::vect
         } else if (!unknown.empty()) {
             notes.push_back(plugin.name + " has no parameters named " + listed(unknown) + " (" +
                             std::to_string(unknown.size()) + " in all)");
+        }
+    }
+    if (preset.hasMidi) {
+        notes.insert(notes.end(), preset.midiNotes.begin(), preset.midiNotes.end());
+        if (midi) {
+            midi->assign(preset.midi);
+            applied = true;
         }
     }
     return applied;

@@ -136,6 +136,64 @@ TEST_F(PresetFiles, WhatIsSavedComesBack) {
     }
 }
 
+// The MIDI mappings go into the preset and come back into a table, by names; a preset without
+// them (an older one) leaves a table as it was, entries that are not a mapping are noted and the
+// rest applies, and a "midi" that is not a list is no preset.
+TEST_F(PresetFiles, KeepsTheMidiMappings) {
+    using qor::MidiControl;
+    using qor::MidiTarget;
+    const ChainState original = played();
+    qor::MidiMap map;
+    map.bind({1, MidiControl::Kind::ControlChange, 7}, MidiTarget::parameterOf("Qor Pyrella", "Palette"));
+    map.bind({10, MidiControl::Kind::Note, 36}, MidiTarget::bypassOf("Qor Tint", 2));
+    map.bind({1, MidiControl::Kind::Note, 40}, MidiTarget::tap());
+    map.bind({16, MidiControl::Kind::ControlChange, 127}, MidiTarget::record());
+    const std::string path = (folder / "mapped.json").string();
+    std::string error;
+    ASSERT_TRUE(qor::savePreset(path, qor::capturePreset(original, 120.0, &map), error)) << error;
+
+    Preset loaded;
+    ASSERT_TRUE(qor::loadPreset(path, loaded, error)) << error;
+    EXPECT_TRUE(loaded.hasMidi);
+    ChainState fresh;
+    fresh.plugins = {pyrella(0), tint(1), tint(2)};
+    double bpm = 120.0;
+    std::vector<std::string> notes;
+    qor::MidiMap other;
+    other.bind({2, MidiControl::Kind::ControlChange, 1}, MidiTarget::tap());
+    ASSERT_TRUE(qor::applyPreset(loaded, fresh, bpm, notes, &other));
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    ASSERT_EQ(other.mappings().size(), map.mappings().size()) << "the preset's replace the table's";
+    for (size_t i = 0; i < map.mappings().size(); ++i) {
+        EXPECT_EQ(other.mappings()[i].control, map.mappings()[i].control) << i;
+        EXPECT_EQ(other.mappings()[i].target, map.mappings()[i].target) << i;
+    }
+
+    // Saved with MIDI off: no "midi", and loading it keeps the table.
+    ASSERT_TRUE(qor::savePreset(path, qor::capturePreset(original, 120.0), error)) << error;
+    ASSERT_TRUE(qor::loadPreset(path, loaded, error)) << error;
+    EXPECT_FALSE(loaded.hasMidi);
+    ASSERT_TRUE(qor::applyPreset(loaded, fresh, bpm, notes, &other));
+    EXPECT_EQ(other.mappings().size(), 4u);
+
+    // Bad entries are left out, each with a line; the good one applies.
+    const std::string bad = write("bad-midi.json", R"({"qor-live preset": 1, "chain": [], "midi": [
+        {"channel": 17, "kind": "cc", "number": 7, "target": "tap"},
+        {"channel": 1, "kind": "cc", "number": 7, "target": "parameter", "plugin": "Qor Pyrella", "parameter": "Mix"},
+        {"channel": 1, "kind": "knob", "number": 8, "target": "tap"}]})");
+    ASSERT_TRUE(qor::loadPreset(bad, loaded, error)) << error;
+    notes.clear();
+    ASSERT_TRUE(qor::applyPreset(loaded, fresh, bpm, notes, &other));
+    ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0].rfind("MIDI mapping 1: ", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("MIDI mapping 3: ", 0), 0u) << notes[1];
+    ASSERT_EQ(other.mappings().size(), 1u);
+    EXPECT_EQ(other.mappings()[0].target, MidiTarget::parameterOf("Qor Pyrella", "Mix"));
+
+    EXPECT_FALSE(qor::parsePreset(R"({"qor-live preset": 1, "chain": [], "midi": {}})", loaded, error));
+    EXPECT_EQ(error, "\"midi\": the MIDI mappings are not a list");
+}
+
 TEST(Preset, SurvivesAPluginWhoseParametersMoved) {
     const ChainState original = played();
     std::vector<ParameterInfo> reversed = pyrellaRows();
