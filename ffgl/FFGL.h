@@ -3,6 +3,7 @@
 // with any compiler read and write these records directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -123,7 +124,11 @@ static_assert(sizeof(ProcessOpenGLStruct) == 24, "process-OpenGL record layout")
 static_assert(sizeof(GetRangeStruct) == 12, "get-range record layout");
 static_assert(sizeof(GetStringStruct) == 24, "get-string record layout");
 static_assert(sizeof(SetParameterElementValueStruct) == 16, "set-element record layout");
-static_assert(sizeof(GetParamEventsStruct) == 16, "events query layout");
+static_assert(sizeof(GetParamEventsStruct) == 16 && offsetof(GetParamEventsStruct, events) == 8,
+              "events query layout");
+// The events list is an array: its stride is the host's too.
+static_assert(sizeof(ParamEventStruct) == 16 && offsetof(ParamEventStruct, eventFlags) == 8,
+              "parameter event layout");
 
 namespace ffgl {
 

@@ -255,7 +255,8 @@ FFMixed dispatchUnchecked(uint32_t code, FFMixed input, FFInstanceID id) {
     }
     case FF_SET_PARAMETER: {
         auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
-        return result(set && plugin->SetParameterFromHost(set->ParameterNumber, toFloat(set->NewParameterValue.UIntValue)));
+        return result(set &&
+                      plugin->SetParameterFromHost(set->ParameterNumber, toFloat(set->NewParameterValue.UIntValue)));
     }
     case FF_GET_PARAMETER: {
         float value = 0.0f;
