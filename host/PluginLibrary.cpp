@@ -1,6 +1,7 @@
 #include "PluginLibrary.h"
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -193,21 +194,22 @@ uint32_t PluginLibrary::parameterVisibility(uint32_t index, FFInstanceID instanc
 }
 
 std::vector<ParamEventStruct> PluginLibrary::parameterEvents(FFInstanceID instance) const {
+    // The list the plugin writes into lives here: a live host asks every frame and most frames
+    // have no events, which then cost no allocation.
     constexpr uint32_t kRoom = 64;
+    ParamEventStruct room[kRoom];
     // A plugin that keeps filling the list is not asked for ever.
     constexpr int kMostAsks = 64;
     std::vector<ParamEventStruct> events;
     for (int ask = 0; ask < kMostAsks; ++ask) {
-        const size_t had = events.size();
-        events.resize(had + kRoom);
         GetParamEventsStruct query;
         std::memset(&query, 0, sizeof query);
         query.numEvents = kRoom;
-        query.events = events.data() + had;
+        query.events = room;
         const bool ok = callUInt(ffgl::FF_GET_PARAMETER_EVENTS, mixedFromPointer(&query), instance) ==
                         ffgl::FF_SUCCESS;
         const uint32_t written = ok ? std::min(query.numEvents, kRoom) : 0;
-        events.resize(had + written);
+        events.insert(events.end(), room, room + written);
         if (written < kRoom) break;
     }
     return events;
