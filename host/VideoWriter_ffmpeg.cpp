@@ -53,6 +53,30 @@ const AVCodec* findEncoder(const CodecChoice& choice) {
     return encoder;
 }
 
+// Whether the muxer FFmpeg picks for `path` takes a stream of `encoder`'s: its list of codecs,
+// then the checks it makes as it starts, run on such a stream with the file in memory. The list
+// alone is not enough: .mov's names VP9, which that muxer starts only for .mp4. True when no
+// muxer goes with `path`: the caller says so in its own words.
+bool muxerTakes(const std::string& path, const AVCodec& encoder) {
+    AVFormatContext* probe = nullptr;
+    if (avformat_alloc_output_context2(&probe, nullptr, nullptr, path.c_str()) < 0 || !probe) return true;
+    bool takes = avformat_query_codec(probe->oformat, encoder.id, FF_COMPLIANCE_NORMAL) == 1;
+    AVStream* stream = takes ? avformat_new_stream(probe, nullptr) : nullptr;
+    if (stream && avio_open_dyn_buf(&probe->pb) >= 0) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = encoder.id;
+        stream->codecpar->width = stream->codecpar->height = 16;
+        stream->time_base = kTimeBase;
+        takes = avformat_init_output(probe, nullptr) >= 0;
+        uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(probe->pb, &bytes);
+        av_free(bytes);
+        probe->pb = nullptr;
+    }
+    avformat_free_context(probe);
+    return takes;
+}
+
 } // namespace
 
 struct VideoWriter::Impl {
@@ -131,10 +155,9 @@ bool VideoWriter::available() { return true; }
 bool VideoWriter::canHold(const std::string& path, const std::string& codec, std::string& error) {
     quietFFmpeg();
     const CodecChoice& choice = chooseCodec(path, codec);
-    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     const AVCodec* encoder = findEncoder(choice);
     // Without a muxer or an encoder there is nothing to ask; open() says what is missing.
-    if (!format || !encoder || avformat_query_codec(format, encoder->id, FF_COMPLIANCE_NORMAL) == 1) return true;
+    if (!encoder || muxerTakes(path, *encoder)) return true;
     error = "--out " + path + ": " + lowerExtension(path) + " files cannot hold " + choice.title +
             " (h264 goes in .mp4, .m4v, .mkv, .avi or .mov; prores in .mov; vp9 in .webm or .mkv)";
     return false;
@@ -160,7 +183,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const std::string& path, const Op
         error = std::string("cannot write ") + path + ": this FFmpeg has no " + impl->choice->title + " encoder";
         return nullptr;
     }
-    if (avformat_query_codec(impl->output->oformat, encoder->id, FF_COMPLIANCE_NORMAL) != 1) {
+    if (!muxerTakes(path, *encoder)) {
         error = std::string("cannot write ") + path + ": " + ext + " files cannot hold " + impl->choice->title +
                 " (try .mp4 for h264, .mov for prores, .webm for vp9)";
         return nullptr;

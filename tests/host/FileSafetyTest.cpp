@@ -153,8 +153,10 @@ TEST(HostFileSafety, OutputNamesAreCheckedAtOnce) {
         EXPECT_TRUE(snapshot(dir) == before);
     }
 #ifdef QOR_HAVE_VIDEO
-    // A codec the container cannot hold is a command-line error too.
-    for (const auto& [codec, out] : {std::pair{"prores", "x.mp4"}, std::pair{"h264", "x.webm"}}) {
+    // A codec the container cannot hold is a command-line error too, also where the muxer's list
+    // of codecs names it but the muxer refuses it as it starts (VP9 in .mov).
+    for (const auto& [codec, out] :
+         {std::pair{"prores", "x.mp4"}, std::pair{"h264", "x.webm"}, std::pair{"vp9", "x.mov"}}) {
         SCOPED_TRACE(out);
         const auto before = snapshot(dir);
         const HostRun run =
