@@ -3,6 +3,7 @@
 #include "NumberText.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,11 +74,14 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
     }
     double number = 0.0;
     const bool isNumber = parseFiniteNumber(valueText, number);
+    // A number beyond any float is in no range and no option's value (and converting it is
+    // undefined).
+    const bool isFloat = isNumber && std::fabs(number) <= double(FLT_MAX);
 
     if (p->isOption()) {
         const std::string wanted = lower(valueText);
         for (const ParameterOption& option : p->options) {
-            if (lower(option.label) == wanted || (isNumber && float(number) == option.value)) {
+            if (lower(option.label) == wanted || (isFloat && float(number) == option.value)) {
                 setting.value = option.value;
                 return true;
             }
@@ -119,8 +123,8 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
     }
     // The check is made on the float that travels to the plugin, so a typed 0.99 matches a
     // maximum of 0.99f.
-    const float value = float(number);
-    if (!(value >= p->minimum && value <= p->maximum)) {
+    const float value = isFloat ? float(number) : 0.0f;
+    if (!isFloat || !(value >= p->minimum && value <= p->maximum)) {
         error = shown + " is out of range; " + p->name + " takes " + rangeText(*p);
         return false;
     }

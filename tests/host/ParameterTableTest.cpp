@@ -125,6 +125,9 @@ TEST(ParameterTable, RejectionsSayWhatIsAccepted) {
         {"Intensity=1.5x", {"not a number"}},
         {"Intensity=nan", {"not a number"}},
         {"Intensity=1e400", {"not a number"}},
+        // Finite, but beyond any float.
+        {"Intensity=1e300", {"Intensity=1e300 is out of range", "0 to 3"}},
+        {"Palette=-1e300", {"not an option of Palette"}},
         {"Palette=Fire", {"not an option of Palette", "Solar (0), Plasma (1), Ice (2), Toxic (3)"}},
         {"Palette=1.5", {"not an option"}},
         {"Source=Pers", {"Source=Pers starts more than one option of Source (Person, Person (Wide))"}},
