@@ -176,22 +176,21 @@ DiscExtent measureDisc(const RgbaImage& image) {
     return e;
 }
 
+// Qor Tint's settings at which it hands its input back: what comes out is the input as placed.
+const std::vector<std::string> kTintPassesThrough = {"--param", "Mix=0",         "--param", "Inertia=0",
+                                                     "--param", "Edge_Smooth=0", "--param", "Render Scale=Full"};
+
 // The one frame of a disc picture of `source` size rendered at `output` size with `fit` (empty:
-// the default) through Qor Tint at Mix 0, which hands its input back.
+// the default) through Qor Tint handing its input back.
 RgbaImage renderDisc(const std::string& name, int sw, int sh, const std::string& output, const std::string& fit) {
     const std::string dir = freshOutputDir("fit_" + name);
     const std::string input = (fs::path(dir) / "disc.png").string();
     std::string error;
     EXPECT_TRUE(Png::write(input, disc(sw, sh), error)) << error;
-    std::vector<std::string> args = {"render",   QOR_TINT_PATH,
-                                     "--input",  input,
-                                     "--size",   output,
-                                     "--frames", "1",
-                                     "--out",    (fs::path(dir) / "out").string(),
-                                     "--param",  "Mix=0",
-                                     "--param",  "Inertia=0",
-                                     "--param",  "Edge_Smooth=0",
-                                     "--param",  "Render Scale=Full"};
+    std::vector<std::string> args = {"render", QOR_TINT_PATH, "--input",  input,
+                                     "--size", output,        "--frames", "1",
+                                     "--out",  (fs::path(dir) / "out").string()};
+    args.insert(args.end(), kTintPassesThrough.begin(), kTintPassesThrough.end());
     if (!fit.empty()) args.insert(args.end(), {"--fit", fit});
     const HostRun run = runHost(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -261,6 +260,69 @@ TEST(FitRender, APictureOfTheOutputSizeIsNotResampled) {
     EXPECT_EQ(largestDifference(fitted, disc(320, 180)), 0);
     EXPECT_EQ(largestDifference(renderDisc("same_fill", 320, 180, "320x180", "fill"), fitted), 0);
     EXPECT_EQ(largestDifference(renderDisc("same_stretch", 320, 180, "320x180", "stretch"), fitted), 0);
+}
+
+// The picture is placed again whenever what it goes into would be stale: after each new picture
+// (a folder of a red and a green square) and after a resize of the output with the same picture
+// still uploaded (one square, --resize-at). Each frame shows its own picture, whole and centred in
+// that frame's size.
+TEST(FitRender, EachNewPictureAndSizeIsPlacedAgain) {
+    const auto square = [](bool red) {
+        return makeImage(160, 160, [red](int, int, uint8_t* p) {
+            p[0] = red ? 255 : 0;
+            p[1] = red ? 0 : 255;
+            p[2] = 0;
+            p[3] = 255;
+        });
+    };
+    struct Frame {
+        int width, height;
+        bool red;
+    };
+    struct Case {
+        const char* name;
+        std::vector<bool> pictures; // red or green, one file each; one file is a picture, more a folder
+        std::vector<std::string> options;
+        std::vector<Frame> frames;
+    } cases[] = {
+        {"a_new_picture", {true, false}, {}, {{320, 180, true}, {320, 180, false}}},
+        {"a_new_size", {true}, {"--resize-at", "2:180x320"}, {{320, 180, true}, {180, 320, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = freshOutputDir(std::string("fit_") + c.name);
+        const fs::path folder = dir / "in";
+        fs::create_directories(folder);
+        std::string error;
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const fs::path file = folder / (std::to_string(i + 1) + ".png");
+            ASSERT_TRUE(Png::write(file.string(), square(c.pictures[i]), error)) << error;
+        }
+        const std::string input = c.pictures.size() == 1 ? (folder / "1.png").string() : folder.string();
+        const std::string out = (dir / "out").string();
+        std::vector<std::string> args = {"render",   QOR_TINT_PATH, "--input", input,
+                                         "--size",   "320x180",     "--out",   out,
+                                         "--frames", std::to_string(c.frames.size())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), kTintPassesThrough.begin(), kTintPassesThrough.end());
+        const HostRun run = runHost(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f + 1));
+            const Frame& want = c.frames[f];
+            const RgbaImage frame = readPng(framePath(out, int(f) + 1));
+            ASSERT_EQ(frame.width(), want.width);
+            ASSERT_EQ(frame.height(), want.height);
+            const DiscExtent e = measureDisc(frame);
+            PixelRect placed = placePicture(160, 160, want.width, want.height, FitMode::Fit).destination;
+            placed.y = want.height - placed.y - placed.height;
+            EXPECT_EQ(e.opaque, placed) << rectText(e.opaque);
+            EXPECT_TRUE(e.bordersClear) << "the borders are transparent";
+            const uint8_t* centre = frame.pixel(want.width / 2, want.height / 2);
+            EXPECT_EQ(int(centre[0]), want.red ? 255 : 0);
+            EXPECT_EQ(int(centre[1]), want.red ? 0 : 255);
+        }
+    }
 }
 
 } // namespace
