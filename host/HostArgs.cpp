@@ -119,8 +119,8 @@ OptionTable HostArgs::renderOptions(HostArgs& args) {
     table.add({"--resize-at", "F:WxH",
                "from frame F (1 = the first) on, the output is WxH: every instance of every plugin is "
                "resized (code 23) and the performer is drawn at the new size (a picture keeps its own size "
-               "and is placed by --fit); repeatable, one per frame; F past --frames is an error. The contact sheet scales every "
-               "frame into cells of one size",
+               "and is placed by --fit); repeatable, one per frame; F past --frames is an error. The contact "
+               "sheet scales every frame into cells of one size",
                Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {
                    ResizeAt resize;

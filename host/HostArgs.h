@@ -52,8 +52,9 @@ public:
     double hostTimeStart = 0.0;      // --host-time-start, seconds
 
     // Parses argv[1..argc-1]. On failure returns false with one line in `error`. Options take
-    // their value as the next argument or after "=" (--size=160x90); --pass-times takes none. A
-    // --resize-at past the last frame (--frames) is refused, since it would change nothing.
+    // their value as the next argument or after "=" (--size=160x90); --pass-times and --live-clock
+    // take none. A --resize-at past the last frame (--frames) is refused, since it would change
+    // nothing.
     // perf-folder takes no library and no options. info and render take one library or more (a
     // chain, at most kMaxPlugins); a plugin position on --param or --key past the chain's end is
     // refused here.
