@@ -90,6 +90,11 @@ TEST(HostArgs, RenderOptionsInBothSpellings) {
     ASSERT_TRUE(parse({"render", "lib.so", "--fit", "stretch"}, args, error)) << error;
     EXPECT_EQ(args.fit, FitMode::Stretch);
     EXPECT_NE(HostArgs::usage().find("--fit MODE"), std::string::npos);
+    // The ends of a live tempo's range.
+    for (double bpm : {20.0, 300.0}) {
+        ASSERT_TRUE(parse({"render", "lib.so", "--bpm", std::to_string(bpm)}, args, error)) << error;
+        EXPECT_EQ(args.bpm, bpm);
+    }
 }
 
 // Resizes come out in frame order whatever order they were given in.
@@ -234,6 +239,9 @@ TEST(HostArgs, RejectsBadCommandLines) {
         {{"render", "lib.so", "--fps", "inf"}, "--fps inf"},
         {{"render", "lib.so", "--bpm", "-1"}, "--bpm -1"},
         {{"render", "lib.so", "--bpm", "fast"}, "--bpm fast"},
+        // A live tempo's range, as qor-live takes it.
+        {{"render", "lib.so", "--bpm", "19.9"}, "--bpm 19.9 is not a number from 20 to 300"},
+        {{"render", "lib.so", "--bpm", "300.5"}, "--bpm 300.5 is not a number from 20 to 300"},
         {{"render", "lib.so", "--param", "Mix"}, "Name=value"},
         {{"render", "lib.so", "--input="}, "--input needs a path"},
         {{"render", "lib.so", "--out="}, "--out needs a folder"},
