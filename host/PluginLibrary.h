@@ -117,7 +117,7 @@ public:
 
     // Code 46: the parameter events `instance` has pending, taken, as (index, flags) in the order
     // the plugin gives them; empty when it has none or answers FAIL. Asked with a list of room
-    // for a few at a time, never with none, which not every plugin answers.
+    // for a few at a time, never with a null list (a count alone), which not every plugin answers.
     std::vector<ParamEventStruct> parameterEvents(FFInstanceID instance) const;
 
     // Every parameter with everything above, asked globally, or of `instance` for the codes that
