@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -154,7 +155,10 @@ protected:
     // Draws the performer through one instance: `warmUp` frames, then frames for at least
     // `seconds` of wall time (long enough for the once-every-3-s re-reads) with every allocation
     // of the set-time and process calls recorded. Returns the frames counted.
-    int run(const qor::test::Settings& settings, int warmUp, double seconds) {
+    // `knob`, when given, is sent before each frame's calls (set-parameter, as a host sends a
+    // knob a VJ turns), recorded with them.
+    int run(const qor::test::Settings& settings, int warmUp, double seconds,
+            const std::function<void(FFInstanceID, int)>& knob = {}) {
         qor::test::PluginInstance performer(*library_, kW, kH, settings);
         if (!performer.ok()) return 0;
 
@@ -168,6 +172,7 @@ protected:
                 break;
             performer.prepare(f);
             tCounting = steady;
+            if (knob) knob(performer.handle(), f);
             const bool drawn = performer.draw(f);
             tCounting = false;
             EXPECT_TRUE(drawn) << "frame " << f;
@@ -199,6 +204,16 @@ TEST_F(SteadyFrame, DefaultsAllocateNothing) {
 
 TEST_F(SteadyFrame, DebrisAllocatesNothing) {
     const int frames = run(qor::test::kDebrisSparks, 20, 3.5);
+    expectNoneOfOurs(frames);
+}
+
+// A knob turned every frame (Intensity and Reach, through set-parameter) costs the plugin no
+// allocation either: what a set may change (the parameters' visibility) is kept per instance.
+TEST_F(SteadyFrame, AKnobTurnedEveryFrameAllocatesNothing) {
+    const int frames = run({}, 20, 3.5, [this](FFInstanceID instance, int f) {
+        EXPECT_TRUE(library_->setParameter(instance, 1, 0.5f + 0.01f * float(f % 100)));
+        EXPECT_TRUE(library_->setParameter(instance, 2, 0.2f + 0.005f * float(f % 100)));
+    });
     expectNoneOfOurs(frames);
 }
 
