@@ -72,10 +72,14 @@ void Panel::learnable(const PanelTarget& target, const std::string& caption, flo
         if (!bound.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", bound.c_str());
         return;
     }
+    // Waiting shows under the pointer too: it is still there after the click that picked it.
     const bool waiting = view.learnTarget && *view.learnTarget == target;
-    if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, kWaiting);
+    if (waiting) {
+        ImGui::PushStyleColor(ImGuiCol_Button, kWaiting);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kWaiting);
+    }
     if (ImGui::Button((caption + "##learn").c_str(), ImVec2(width, 0.0f))) actions_.picked = target;
-    if (waiting) ImGui::PopStyleColor();
+    if (waiting) ImGui::PopStyleColor(2);
 }
 
 PanelActions Panel::draw(ChainState& state, const PanelView& view) {
@@ -174,6 +178,9 @@ void Panel::drawSections(ChainState& state, const PanelView& view) {
         ImGui::PopID();
     }
 
+    if ((view.midiOn || !view.midiMappings.empty()) && ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen))
+        drawMidi(view);
+
     if (view.graph && ImGui::CollapsingHeader("Frame graph")) {
         const std::vector<float> intervals = view.graph->intervals();
         // The source's interval at a third of the height at most, so late frames show above it.
@@ -182,6 +189,27 @@ void Panel::drawSections(ChainState& state, const PanelView& view) {
         ImGui::PlotLines("##frames", intervals.empty() ? nullptr : intervals.data(), int(intervals.size()), 0,
                          nullptr, 0.0f, top, ImVec2(ImGui::GetContentRegionAvail().x, 70));
         ImGui::TextDisabled("time between frames, 0 to %.0f ms", double(top));
+    }
+}
+
+// The mappings, one a line with its Remove: a preset may hold thousands, so only the lines in
+// view are built.
+void Panel::drawMidi(const PanelView& view) {
+    if (!view.midiLearned.empty()) fittedText(view.midiLearned);
+    if (view.midiMappings.empty()) {
+        ImGui::TextDisabled(view.midiOn ? "nothing mapped: Learn, pick a control, move a knob" : "nothing mapped");
+        return;
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(int(view.midiMappings.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::SmallButton("Remove")) actions_.removeMapping = size_t(i);
+            ImGui::SameLine();
+            fittedText(view.midiMappings[size_t(i)]);
+            ImGui::PopID();
+        }
     }
 }
 
@@ -393,8 +421,19 @@ void Panel::drawStatusBar(const PanelView& view) {
         } else {
             ImGui::NewLine();
         }
-        ImGui::AlignTextToFramePadding();
-        fittedText(view.learning ? view.midiStatus + " (learning: pick a control)" : view.midiStatus);
+        // Learn, as wide in both states, and the MIDI line beside it.
+        const float learnWidth = ImGui::CalcTextSize("Learning").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        ImGui::BeginDisabled(!view.midiOn);
+        if (view.learning) ImGui::PushStyleColor(ImGuiCol_Button, kWaiting);
+        if (ImGui::Button(view.learning ? "Learning" : "Learn", ImVec2(learnWidth, 0.0f))) actions_.toggleLearn = true;
+        if (view.learning) ImGui::PopStyleColor();
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", !view.midiOn     ? "MIDI is off: start qor-live with --midi PORT"
+                                    : view.learning ? "click a control, then move a knob or press a pad; Learning ends it"
+                                                    : "tie a controller's knobs and pads to the controls");
+        ImGui::SameLine();
+        fittedText(view.midiStatus);
 
         // What the show keeps: the recording and presets.
         ImGui::TableNextColumn();

@@ -2,10 +2,11 @@
 // plugins' pictures or a recording. Two windows:
 // - the panel, on the left: the source and the chain (each plugin's place, bypass and arrows)
 //   at its top, which never scrolls, and under them folding sections that scroll: presets, each
-//   plugin's parameters by display name, the frame graph;
+//   plugin's parameters by display name, the MIDI mappings (each with its Remove), the frame
+//   graph;
 // - the status bar across the bottom of the window, which never scrolls nor folds: the tempo and
-//   its tap, the frame rate, OSC (port, counts, last message) and MIDI, the recording, the last
-//   preset saved or loaded, and the source's or Qor Key's notice.
+//   its tap, the frame rate, OSC (port, counts, last message) and MIDI (Learn and its line), the
+//   recording, the last preset saved or loaded, and the source's or Qor Key's notice.
 // A parameter's row is its name, its control (which prints nothing of its own, so no handle
 // covers a value) and its value as text beside it. Double-click (or Ctrl-click) a slider, or
 // double-click a value, to type a value: it applies on Enter when the parameter takes it
@@ -16,16 +17,18 @@
 // recording, presets) comes back as actions for the show to carry out between frames.
 //
 // A controller's learn mode: every control a controller can be tied to (a parameter, a bypass,
-// the tap, the recording) is drawn through one helper that knows its PanelTarget. With
+// the tap, the recording) is drawn through one helper that knows its PanelTarget. The status
+// bar's Learn button (PanelActions::toggleLearn; there only while MIDI is on) switches it. With
 // PanelView::learning on, each is drawn as a button that changes nothing and picks its target
 // (PanelActions::picked); PanelView::learnTarget is highlighted, and PanelView::binding names the
-// controller tied to a target, shown beside it.
+// controller tied to a target, shown beside it (a tooltip outside learn mode).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChainState.h"
 #include "FrameGraph.h"
@@ -62,6 +65,12 @@ struct PanelView {
     std::string oscStatus;    // "OSC on UDP 9000: 12 applied, 0 ignored", empty without OSC
     std::string oscLast;      // the last OSC message (OscServer::lastMessage), empty for none
     std::string midiStatus = "MIDI: off"; // the status bar's MIDI line, as the show has it
+    bool midiOn = false;                  // MIDI input is open: Learn can be used
+    // The MIDI section: one line a mapping, in the table's order ("ch 1 CC 7 -> Qor Pyrella:
+    // Intensity"), and the last mapping learned. The section shows while MIDI is on or anything
+    // is mapped.
+    std::vector<std::string> midiMappings;
+    std::string midiLearned;
     std::string presetStatus; // the last save or load
     std::string outputSize;   // "1280x720"
 
@@ -76,6 +85,8 @@ struct PanelActions {
     bool bpmChanged = false;
     double bpm = 0.0;
     std::optional<PanelTarget> picked; // learn mode: the control clicked this frame
+    bool toggleLearn = false;          // Learn was clicked
+    std::optional<size_t> removeMapping; // the MIDI mapping (its index in PanelView::midiMappings) to remove
 };
 
 class Panel {
@@ -94,6 +105,7 @@ private:
     void drawChain(ChainState& state, const PanelView& view);
     void drawSections(ChainState& state, const PanelView& view);
     void drawStatusBar(const PanelView& view);
+    void drawMidi(const PanelView& view);
     // One parameter's row: name, control, value.
     void parameterRow(PluginState& plugin, size_t row, const PanelView& view);
     // The control of a parameter, `width` wide; changes `value` as the VJ moves it.
