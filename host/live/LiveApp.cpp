@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <imgui.h>
@@ -24,8 +26,11 @@
 #include "FrameGraph.h"
 #include "LiveChain.h"
 #include "LiveFeed.h"
+#include "LiveTempo.h"
 #include "LiveWindow.h"
 #include "MatteWatch.h"
+#include "MidiInput.h"
+#include "MidiMap.h"
 #include "OscServer.h"
 #include "Panel.h"
 #include "Preset.h"
@@ -39,7 +44,6 @@
 #include "host/RenderTarget.h"
 #include "host/RenderSession.h"
 #include "host/StopSignal.h"
-#include "host/TapTempo.h"
 
 namespace qor {
 
@@ -207,7 +211,7 @@ std::string unusedPath(const std::string& path) {
 // What a frame of the show cost, for --stats: the chain, the panel and OSC, each waited for, and
 // the chain's frames one by one for the cost of a resize.
 struct FrameCosts {
-    double chain = 0.0, panel = 0.0, osc = 0.0;
+    double chain = 0.0, panel = 0.0, osc = 0.0, midi = 0.0;
     int frames = 0;
     std::vector<double> chainFrames;
     int resizedAt = -1; // the index of the first frame at the new size
@@ -248,6 +252,57 @@ int listOscAddresses(const PluginChain& plugins) {
     return 0;
 }
 
+// --midi PORT ...: a client of the MIDI system asked for, each port opened (the word virtual:
+// qor-live's own). Null with one line in `error` when one cannot be.
+std::unique_ptr<MidiInput> openMidi(const LiveArgs& args, std::string& error) {
+    auto midi = MidiInput::create(args.midiApi, error);
+    if (!midi) return nullptr;
+    std::vector<std::string> opened;
+    for (const std::string& port : args.midiPorts) {
+        if (std::find(opened.begin(), opened.end(), port) != opened.end()) continue;
+        opened.push_back(port);
+        const bool own = strcasecmp(port.c_str(), LiveArgs::kOwnMidiPort) == 0;
+        if (!(own ? midi->openVirtual("", error) : midi->open(port, error))) return nullptr;
+    }
+    return midi;
+}
+
+// A MIDI target as a key of its own: its kind, place among its plugin's namesakes, plugin and
+// parameter.
+std::string targetKey(const MidiTarget& target) {
+    return std::to_string(int(target.kind)) + '\n' + std::to_string(target.instance) + '\n' + target.plugin + '\n' +
+           target.parameter;
+}
+
+// The MIDI target of a control of the panel, named as the chain stands now; none for a plugin
+// that is not in it.
+std::optional<MidiTarget> midiTargetOf(const ChainState& state, const PanelTarget& target) {
+    switch (target.kind) {
+    case PanelTarget::Kind::Tap:
+        return MidiTarget::tap();
+    case PanelTarget::Kind::Record:
+        return MidiTarget::record();
+    case PanelTarget::Kind::Parameter:
+    case PanelTarget::Kind::Bypass:
+        break;
+    }
+    for (size_t p = 0; p < state.plugins.size(); ++p) {
+        if (state.plugins[p].slot != target.slot) continue;
+        return MidiTarget::inChain(state, p, target.kind == PanelTarget::Kind::Bypass ? -1 : int(target.row));
+    }
+    return std::nullopt;
+}
+
+std::string mappingText(const MidiMapping& mapping) {
+    return mapping.control.text() + " -> " + mapping.target.text();
+}
+
+std::string bpmText(double bpm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f bpm", bpm);
+    return text;
+}
+
 } // namespace
 
 int runLive(const LiveArgs& args) {
@@ -256,6 +311,10 @@ int runLive(const LiveArgs& args) {
         const std::vector<std::string> lines = LiveWindow::monitors(error);
         if (lines.empty()) return failLive(error);
         for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    if (args.midiList) {
+        std::fputs(midiPortList(args.midiApi).c_str(), stdout);
         return 0;
     }
     const bool repeatable = args.frames > 0;
@@ -294,6 +353,12 @@ int runLive(const LiveArgs& args) {
         if (!osc) return failLive(error);
         osc->setLog(args.oscLog);
     }
+    // MIDI is read on RtMidi's threads from here on, and applied at frame boundaries.
+    std::unique_ptr<MidiInput> midi;
+    if (!args.midiPorts.empty()) {
+        midi = openMidi(args, error);
+        if (!midi) return failLive(error);
+    }
 
     auto window = LiveWindow::open(args.windowWidth, args.windowHeight, "Qor Live", error);
     if (!window) return failLive(error);
@@ -311,7 +376,21 @@ int runLive(const LiveArgs& args) {
     if (source.input) source.input->resize(width, height);
 
     ChainState state;
-    TapTempo tempo(args.bpm);
+    LiveTempo tempo(args.bpm);
+    MidiMap midiMap;
+    midiMap.setLog(args.midiLog);
+    // The MIDI section's lines and each target's controls, made again when the table changes.
+    std::vector<std::string> mappingLines;
+    std::unordered_map<std::string, std::string> bindings;
+    auto mappingsChanged = [&]() {
+        mappingLines.clear();
+        bindings.clear();
+        for (const MidiMapping& mapping : midiMap.mappings()) {
+            mappingLines.push_back(mappingText(mapping));
+            std::string& bound = bindings[targetKey(mapping.target)];
+            bound += (bound.empty() ? "" : ", ") + mapping.control.text();
+        }
+    };
     // GL objects go before the window and its context: the chain and the recorder are released
     // in this scope, explicitly, while the context is current.
     auto chain = LiveChain::create(*plugins, width, height, state, error);
@@ -321,7 +400,9 @@ int runLive(const LiveArgs& args) {
     if (!args.preset.empty()) {
         double bpm = tempo.bpm();
         std::vector<std::string> notes;
-        if (!applyPreset(startPreset, state, bpm, notes)) return failLive(args.preset + ": nothing of it fits this chain");
+        if (!applyPreset(startPreset, state, bpm, notes, &midiMap))
+            return failLive(args.preset + ": nothing of it fits this chain");
+        mappingsChanged();
         for (const std::string& note : notes) say(args.preset + ": " + note);
         if (bpm != tempo.bpm()) {
             tempo.setBpm(bpm, 0.0);
@@ -424,6 +505,18 @@ int runLive(const LiveArgs& args) {
     int status = 0;
     int pendingWidth = width, pendingHeight = height;
     bool redraw = false; // a resize left the output empty: draw this pass whatever the source says
+    // A tap or a tempo while a MIDI clock has it: said, at most once a second.
+    double lastRefusal = -1e300;
+    auto refuseTempo = [&](const std::string& what) {
+        if (wallSeconds() - lastRefusal < 1.0) return;
+        lastRefusal = wallSeconds();
+        say(what + " ignored: " + LiveTempo::kHeld);
+    };
+    std::vector<MidiEvent> midiEvents;
+    bool learning = false;                 // the panel's learn mode
+    std::optional<PanelTarget> learnPick;  // the control it waits to bind
+    std::string midiLearned;               // the last mapping learned, for the panel
+    double learnedAt = -1e300;
     if (!args.record.empty() && !startRecording(args.record)) status = 1;
 
     // The show ends with the frame drawn when Esc, a signal or the window's close button came (or
@@ -455,9 +548,7 @@ int runLive(const LiveArgs& args) {
             if (key == GLFW_KEY_F && !window->toggleFullScreen(args.monitor, error)) say(error);
             if (key == GLFW_KEY_R) toggleRecord = true;
             if (key == GLFW_KEY_C) reconnect = true;
-            if (key == GLFW_KEY_T) {
-                tempo.tap(showSeconds);
-                }
+            if (key == GLFW_KEY_T && !tempo.tap(showSeconds)) refuseTempo("T");
         }
 
         if (repeatable && frame + 1 == args.resizeFrame) {
@@ -495,10 +586,47 @@ int runLive(const LiveArgs& args) {
             }
         }
 
+        // MIDI at the frame boundary: every message that came since the last frame, to the clock
+        // (at the time it arrived) and to the mappings, which apply the newest value of each
+        // target and say what they did.
+        const Clock::time_point midiStart = Clock::now();
+        if (midi) {
+            midiEvents.clear();
+            midi->drainMessages(midiEvents);
+            for (const MidiEvent& event : midiEvents) {
+                tempo.handle(event.message, std::chrono::duration<double>(event.arrived - started).count());
+                midiMap.handle(event.message);
+            }
+            for (const std::string& line : midi->takeErrors()) say("MIDI: " + line);
+        }
+        say(tempo.update(now, showSeconds));
+        if (midi) {
+            std::vector<MidiAction> midiActions = midiMap.takeActions(state);
+            if (tempo.followsClock()) {
+                const auto taps = std::remove_if(midiActions.begin(), midiActions.end(),
+                                                 [](const MidiAction& a) { return a.kind == MidiAction::Kind::Tap; });
+                if (taps != midiActions.end()) refuseTempo("a MIDI tap");
+                midiActions.erase(taps, midiActions.end());
+            }
+            if (midiMap.applyActions(midiActions, state, tempo.taps(), showSeconds, frame)) toggleRecord = !toggleRecord;
+            for (const std::string& line : midiMap.takeLog()) std::fprintf(stderr, "qor-live: MIDI %s\n", line.c_str());
+            say(midiMap.takeNotice(now));
+            if (const std::optional<MidiMapping> learned = midiMap.takeLearned()) {
+                midiLearned = "learned " + mappingText(*learned);
+                learnedAt = now;
+                say("MIDI " + midiLearned);
+                learnPick.reset();
+                mappingsChanged();
+            }
+        }
+
+        const double midiMs = millisecondsSince(midiStart);
+
         // OSC at the frame boundary: everything that arrived since the last frame, bundles whole.
         const Clock::time_point oscStart = Clock::now();
         if (osc) {
-            osc->poll(state, tempo, showSeconds, frame);
+            osc->holdTempo(tempo.followsClock() ? LiveTempo::kHeld : "");
+            osc->poll(state, tempo.taps(), showSeconds, frame);
             for (const std::string& line : osc->takeLog()) std::fprintf(stderr, "qor-live: OSC %s\n", line.c_str());
             say(osc->takeNotice(now));
         }
@@ -569,7 +697,8 @@ int runLive(const LiveArgs& args) {
         if (draw && picture) {
             FrameClock clock = repeatable ? FrameClock::at(frame, source.fps, tempo.bpm(), 0.0, args.hostTime)
                                           : FrameClock::atTime(now, tempo.bpm(), 0.0, args.hostTime);
-            clock.barPhase = float(tempo.barPhase(clock.seconds));
+            // The beat: a MIDI clock's on the wall clock its pulses came by, else the tap tempo's.
+            clock.barPhase = float(tempo.barPhase(now, clock.seconds));
             const Clock::time_point chainStart = Clock::now();
             chain->setInput(*picture, pictureChanged);
             pictureChanged = false;
@@ -592,6 +721,7 @@ int runLive(const LiveArgs& args) {
                 resizeMs = 0.0;
                 costs.chain += costs.chainFrames.back();
                 costs.osc += oscMs;
+                costs.midi += midiMs;
                 ++costs.frames;
             }
             if (recorder) {
@@ -633,13 +763,42 @@ int runLive(const LiveArgs& args) {
             view.sourceInterval = source.interval();
             view.graph = &graph;
             view.bpm = tempo.bpm();
-            view.barPhase = tempo.barPhase(showSeconds);
+            view.barPhase = tempo.barPhase(now, showSeconds);
             view.recording = recorder != nullptr;
             view.recordStatus = recordStatus;
             if (osc) {
                 view.oscStatus = "OSC on UDP " + std::to_string(args.oscPort) + ": " + std::to_string(osc->applied()) +
                                  " applied, " + std::to_string(osc->ignored()) + " ignored";
                 view.oscLast = osc->lastMessage();
+            }
+            view.midiOn = midi != nullptr;
+            view.learning = learning && midi;
+            if (view.learning && midiMap.armed()) view.learnTarget = learnPick;
+            if (!bindings.empty()) {
+                view.binding = [&](const PanelTarget& target) {
+                    const std::optional<MidiTarget> of = midiTargetOf(state, target);
+                    const auto bound = of ? bindings.find(targetKey(*of)) : bindings.end();
+                    return bound == bindings.end() ? std::string() : bound->second;
+                };
+            }
+            view.midiMappings = mappingLines;
+            view.midiLearned = midiLearned;
+            if (!midi) {
+                view.midiStatus = "MIDI: off (--midi PORT)";
+            } else if (view.learning && midiMap.armed()) {
+                view.midiStatus = "next CC or note -> " + midiMap.armed()->text();
+            } else if (view.learning && now - learnedAt < 3.0) {
+                view.midiStatus = midiLearned;
+            } else if (view.learning) {
+                view.midiStatus = "learning: click a control to tie it to the next knob or pad";
+            } else {
+                std::string ports;
+                for (const std::string& port : midi->ports()) ports += (ports.empty() ? "" : ", ") + port;
+                // The ports last: they are long, and the line's tooltip holds it whole.
+                view.midiStatus = "MIDI: " + (tempo.followsClock() ? "clock " + bpmText(tempo.bpm()) + ", " : "") +
+                                  std::to_string(midiMap.applied()) + " applied" +
+                                  (midiMap.ignored() ? ", " + std::to_string(midiMap.ignored()) + " ignored" : "") +
+                                  ", " + ports;
             }
             view.presetStatus = presetStatus;
             view.outputSize = sizeText(chain->width(), chain->height());
@@ -652,15 +811,27 @@ int runLive(const LiveArgs& args) {
             costs.panel += millisecondsSince(panelStart);
         }
 
-        if (actions.tap) {
-            tempo.tap(showSeconds);
+        if (actions.tap && !tempo.tap(showSeconds)) refuseTempo("Tap");
+        if (actions.bpmChanged && !tempo.setBpm(actions.bpm, showSeconds)) refuseTempo("the tempo typed");
+        if (actions.toggleLearn && midi) {
+            learning = !learning;
+            midiMap.disarm();
+            learnPick.reset();
         }
-        if (actions.bpmChanged) {
-            tempo.setBpm(actions.bpm, showSeconds);
+        if (actions.picked && learning) {
+            if (const std::optional<MidiTarget> target = midiTargetOf(state, *actions.picked)) {
+                midiMap.arm(*target);
+                learnPick = actions.picked;
+            }
         }
+        if (actions.removeMapping && midiMap.removeAt(*actions.removeMapping)) mappingsChanged();
         if (actions.reconnect) reconnectSource();
         if (actions.savePreset) {
-            presetStatus = savePreset(panel.presetPath, capturePreset(state, tempo.bpm()), error)
+            // The mappings go in with MIDI on or anything mapped; a preset without them keeps a
+            // table as it is when loaded.
+            const bool keepMidi = midi || !midiMap.mappings().empty();
+            presetStatus = savePreset(panel.presetPath, capturePreset(state, tempo.bpm(), keepMidi ? &midiMap : nullptr),
+                                      error)
                                ? "saved " + panel.presetPath
                                : error;
         }
@@ -670,14 +841,13 @@ int runLive(const LiveArgs& args) {
             std::vector<std::string> notes;
             if (!loadPreset(panel.presetPath, preset, error)) {
                 presetStatus = error;
-            } else if (!applyPreset(preset, state, bpm, notes)) {
+            } else if (!applyPreset(preset, state, bpm, notes, &midiMap)) {
                 presetStatus = panel.presetPath + ": nothing of it fits this chain";
             } else {
                 presetStatus = "loaded " + panel.presetPath +
                                (notes.empty() ? std::string() : " (" + notes.front() + (notes.size() > 1 ? ", ..." : "") + ")");
-                if (bpm != tempo.bpm()) {
-                    tempo.setBpm(bpm, showSeconds);
-                        }
+                if (bpm != tempo.bpm() && !tempo.setBpm(bpm, showSeconds)) refuseTempo("the preset's tempo");
+                mappingsChanged();
             }
         }
         if (toggleRecord || actions.toggleRecord) {
@@ -718,6 +888,12 @@ int runLive(const LiveArgs& args) {
     if (args.stats) {
         costs.print(chain->width(), chain->height());
         if (osc) std::printf("OSC: %ld messages applied, %ld ignored\n", osc->applied(), osc->ignored());
+        if (midi)
+            std::printf("MIDI: %ld actions applied, %ld ignored, %llu packets dropped, %llu clock pulses; %.3f ms a "
+                        "frame\n",
+                        midiMap.applied(), midiMap.ignored(), static_cast<unsigned long long>(midi->dropped()),
+                        static_cast<unsigned long long>(tempo.clock().pulses()),
+                        costs.frames ? costs.midi / costs.frames : 0.0);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

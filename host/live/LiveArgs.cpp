@@ -109,6 +109,37 @@ OptionTable LiveArgs::optionTable(LiveArgs& args) {
                flag(args.oscList, true), {}});
     table.add({"--osc-log", "", "print every OSC message applied, with its frame", Option::Takes::Nothing,
                flag(args.oscLog, true), {}});
+    table.add({"--midi", "PORT",
+               "take MIDI from PORT: its number or a piece of its name (see --midi-list); virtual opens "
+               "qor-live's own port \"qor-live in\" for other programs to connect to; repeatable",
+               Option::Takes::Value,
+               [&args](const std::string& value, std::string& error) {
+                   if (value.empty()) {
+                       error = "--midi needs a port: its number or name (see --midi-list), or virtual";
+                       return false;
+                   }
+                   if (int(args.midiPorts.size()) == kMaxMidiPorts) {
+                       error = "--midi: at most " + std::to_string(kMaxMidiPorts) + " ports";
+                       return false;
+                   }
+                   args.midiPorts.push_back(value);
+                   return true;
+               },
+               {}});
+    table.add({"--midi-list", "", "print the MIDI input ports and quit", Option::Takes::Nothing,
+               flag(args.midiList, true), {}});
+    table.add({"--midi-log", "", "print every MIDI action applied, with its frame", Option::Takes::Nothing,
+               flag(args.midiLog, true), {}});
+    table.add({"--midi-api", "API", "the MIDI system: auto (ALSA when there, else JACK), alsa or jack",
+               Option::Takes::Value,
+               [&args](const std::string& value, std::string& error) {
+                   if (!midiApiFromName(value, args.midiApi)) {
+                       error = "--midi-api " + value + " is not one of auto, alsa, jack";
+                       return false;
+                   }
+                   return true;
+               },
+               {}});
     table.add(options::bpm(args.bpm));
     table.add(options::param(args.params));
     table.add({"--preset", "PATH", "load a preset (JSON) before the first frame; --param values go over it",
@@ -167,6 +198,10 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
     }
     if (args.resizeFrame > 0 && args.resizeFrame > args.frames) {
         error = "--resize-at needs --frames N with N at least its frame";
+        return false;
+    }
+    if (args.midiLog && args.midiPorts.empty()) {
+        error = "--midi-log needs --midi PORT";
         return false;
     }
     if (!args.screenshot.empty() && args.screenshot == args.outputShot) {

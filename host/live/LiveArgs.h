@@ -9,6 +9,7 @@
 #include "host/FrameClock.h"
 #include "host/OptionTable.h"
 #include "host/ParameterAssignment.h"
+#include "host/live/MidiInput.h"
 
 namespace qor {
 
@@ -29,6 +30,10 @@ struct LiveArgs {
     int oscPort = 0;                    // --osc PORT; 0: no OSC
     bool oscList = false;               // --osc-list
     bool oscLog = false;                // --osc-log: a line for every message applied
+    std::vector<std::string> midiPorts; // --midi PORT ...: numbers or names, or kOwnMidiPort
+    bool midiList = false;              // --midi-list
+    bool midiLog = false;               // --midi-log: a line for every MIDI action applied
+    MidiApi midiApi = MidiApi::Auto;    // --midi-api
     double bpm = 120.0;                 // --bpm
     std::vector<ParameterAssignment> params; // --param [P:]Name=value, applied over --preset
     HostTimeUnit hostTime = HostTimeUnit::Seconds; // --host-time
@@ -53,6 +58,10 @@ struct LiveArgs {
     static std::string usage();
     // The options, each reading into `args`; usage() prints their help.
     static OptionTable optionTable(LiveArgs& args);
+
+    // The --midi word for qor-live's own port, "qor-live in", which other programs connect to.
+    static constexpr const char* kOwnMidiPort = "virtual";
+    static constexpr int kMaxMidiPorts = 16;
 
     static constexpr int kMaxSize = options::kMaxSize;
     static constexpr int kMaxFrames = options::kMaxFrames;

@@ -27,7 +27,9 @@ TEST(LiveArgs, ReadsAShow) {
                        "--camera-fps", "15", "--osc", "9000", "--osc-log", "--bpm", "128", "--host-time", "ms",
                        "--frames=10", "--screenshot", "w.png", "--output-shot", "o.png", "--record", "r.mp4",
                        "--preset", "p.json", "--no-panel", "--monitor", "2", "--stats", "--resize-at", "4:64x48",
-                       "--param", "2:Palette=Ice", "--param=Mix=0", "--size", "320x180", "--fit=fill"},
+                       "--param", "2:Palette=Ice", "--param=Mix=0", "--size", "320x180", "--fit=fill", "--midi",
+                       "virtual", "--midi=Launch Control", "--midi", "2", "--midi-log", "--midi-api", "JACK",
+                       "--midi-list"},
                       args, error))
         << error;
     EXPECT_EQ(args.libraries, (std::vector<std::string>{"a.so", "b.so"}));
@@ -57,6 +59,10 @@ TEST(LiveArgs, ReadsAShow) {
     EXPECT_EQ(args.width, 320);
     EXPECT_EQ(args.height, 180);
     EXPECT_EQ(args.fit, FitMode::Fill);
+    EXPECT_EQ(args.midiPorts, (std::vector<std::string>{"virtual", "Launch Control", "2"}));
+    EXPECT_TRUE(args.midiLog);
+    EXPECT_TRUE(args.midiList);
+    EXPECT_EQ(args.midiApi, MidiApi::Jack);
     EXPECT_NE(LiveArgs::usage().find("--fit MODE"), std::string::npos);
 }
 
@@ -114,6 +120,10 @@ TEST(LiveArgs, RefusesWhatCannotBe) {
         {{"--colour", "red"}, "unknown option --colour"},
         {{"a.so", "--param", "2:Mix=0"}, "--param 2:Mix=0: there is no plugin 2; the chain has 1 plugin"},
         {{"--param", "Mix"}, "--param Mix is not of the form Name=value"},
+        {{"--midi="}, "--midi needs a port"},
+        {{"--midi"}, "needs a value"},
+        {{"--midi-log"}, "--midi-log needs --midi PORT"},
+        {{"--midi-api", "coremidi"}, "--midi-api coremidi is not one of auto, alsa, jack"},
     };
     for (const Case& c : cases) {
         LiveArgs args;
