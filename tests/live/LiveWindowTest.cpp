@@ -27,51 +27,14 @@
 #include "host/live/Preset.h"
 #include "tests/host/ClipMaker.h"
 #include "tests/host/HostProcess.h"
+#include "tests/live/LiveRun.h"
 
 namespace qor::test {
 namespace {
 
-const std::string kSize = "320x180";
-// One X server per run. -a takes the first free display from -n on; tests running side by side
-// (each its own process) start their search at displays of their own, so two never race for one.
-std::vector<std::string> xvfb() {
-    return {"xvfb-run", "-a", "-n", std::to_string(100 + ::getpid() % 5000), "-s", "-screen 0 1280x720x24"};
-}
-// Mesa and the X libraries keep what they allocate until the process ends.
-const std::vector<std::string> kEnvironment = {"ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0"};
-
-HostRun runLive(const std::vector<std::string>& args) {
-    return runProgram(QOR_LIVE_PATH, args, kEnvironment, {}, 240.0, xvfb());
-}
-
-// qor-live with `args` on a thread of its own, while `send(done)` runs on the caller's until it
-// returns; `done` turns true when qor-live has ended.
-HostRun runLiveWhile(const std::vector<std::string>& args, const std::function<void(const std::atomic<bool>&)>& send) {
-    std::atomic<bool> done{false};
-    HostRun run;
-    std::thread live([&]() {
-        run = runLive(args);
-        done = true;
-    });
-    send(done);
-    live.join();
-    return run;
-}
-
 // A UDP port for this process's test: its own, so that runs side by side do not meet.
 int testPort(int offset) {
     return 20000 + int(::getpid() % 20000) * 2 + offset;
-}
-
-// The last frame of a render of Pyrella over the performer by qor-host, with `extra` options.
-RgbaImage renderLast(const std::string& name, int frames, const std::vector<std::string>& extra) {
-    const std::string out = freshOutputDir(name);
-    std::vector<std::string> args = {"render",   QOR_PLUGIN_PATH,        "--size", kSize,
-                                     "--frames", std::to_string(frames), "--out",  out};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const HostRun run = runHost(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return readPng(framePath(out, frames));
 }
 
 class LiveWindow : public ::testing::Test {

@@ -7,10 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <RtMidi.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,9 +25,8 @@
 #include "host/live/MidiInput.h"
 #include "host/live/MidiMap.h"
 #include "tests/host/HostProcess.h"
+#include "tests/live/JackServer.h"
 #include "tests/live/ParameterRows.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,7 +36,9 @@ using qor::MidiEvent;
 using qor::MidiInput;
 using qor::MidiMessage;
 using Clock = std::chrono::steady_clock;
+using qor::test::Child;
 using qor::test::contains;
+using qor::test::JackServer;
 
 bool hasSequencer() {
     return ::access("/dev/snd/seq", F_OK) == 0;
@@ -116,147 +113,26 @@ TEST(MidiInput, NoMidiSystemIsNoPortsAndOneLine) {
     EXPECT_EQ(said, "");
 }
 
-// A program run in the background: its output into a file, its standard input a pipe it reads
-// until the test closes it. Ended by its PID.
-class Child {
-public:
-    // Starts `argv` (looked up in PATH) with output into `log`; false with the reason.
-    bool start(const std::vector<std::string>& argv, const std::string& log, bool pipeInput, std::string& why) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipe[2] = {-1, -1};
-        if (pipeInput) {
-            if (::pipe2(pipe, O_CLOEXEC) != 0) {
-                why = "no pipe";
-                return false;
-            }
-            posix_spawn_file_actions_adddup2(&actions, pipe[0], 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const int failed = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeInput) {
-            ::close(pipe[0]);
-            input_ = pipe[1];
-        }
-        if (failed) {
-            pid_ = -1;
-            why = "cannot start " + argv[0] + ": " + std::strerror(failed);
-            return false;
-        }
-        return true;
-    }
-    // Whether it has ended (its status then in status()).
-    bool ended() {
-        if (pid_ < 0) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return true;
-    }
-    // Closes its input and waits up to `seconds` for it to end, then sends SIGTERM and waits as
-    // long, then SIGKILL; with `terminate`, sends SIGTERM at once.
-    int finish(double seconds, bool terminate = false) {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-        for (int signal : {terminate ? SIGTERM : 0, SIGTERM, SIGKILL}) {
-            if (pid_ >= 0 && signal) ::kill(pid_, signal);
-            const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-            while (!ended() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (pid_ < 0) break;
-        }
-        if (pid_ >= 0) {
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        return status_;
-    }
-    ~Child() { finish(0.0, true); }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int status_ = -1;
-};
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// The Python that has Debian's rtmidi module: the system's, or whichever python3 comes first.
-std::string pythonWithRtmidi() {
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        if (qor::test::runProgram(python, {"-c", "import rtmidi"}).status == 0) return python;
-    }
-    return "";
-}
-
-// One JACK server on the dummy driver for the suite, under a name of its own, so that nothing
-// else on the machine sees it and it sees nothing else; ended at the end of the suite.
+// One JACK server for the suite, ended at the end of the suite.
 class MidiJack : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!onPath("jackd")) {
-            skip_ = "jackd is not installed (jackd2)";
-            return;
-        }
-        python_ = pythonWithRtmidi();
-        if (python_.empty()) {
-            skip_ = "Python's rtmidi module is not installed (python3-rtmidi)";
-            return;
-        }
-        server_ = "qor-test-" + std::to_string(::getpid());
-        ::setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
         const fs::path dir = fs::path(QOR_TEST_OUTPUT_DIR) / "midi";
         fs::create_directories(dir);
-        log_ = (dir / "jackd.log").string();
-        jackd_ = std::make_unique<Child>();
-        std::string why;
-        // --no-realtime: as any user, with no realtime limits set up. A long period (43 ms): a
-        // client that misses a cycle (its thread held up on a loaded machine) would be handed
-        // the last cycle's events again, and the test would see them twice.
-        if (!jackd_->start({"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "48000", "-p", "2048"}, log_,
-                           false, why)) {
-            failed_ = why;
-            return;
-        }
-        // Up once a client can open; a server that does not come up in 10 s will not.
-        const auto until = Clock::now() + std::chrono::seconds(10);
-        while (!MidiInput::available(MidiApi::Jack, why)) {
-            if (jackd_->ended() || Clock::now() > until) {
-                failed_ = "the JACK server did not start: " + qor::test::fileText(log_);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        jack_ = std::make_unique<JackServer>();
+        bool skip = false;
+        const std::string why = jack_->start("qor-test-" + std::to_string(::getpid()), (dir / "jackd.log").string(), skip);
+        (skip ? skip_ : failed_) = why;
+        python_ = jack_->python();
     }
-    static void TearDownTestSuite() {
-        if (jackd_) jackd_->finish(3.0, true);
-        jackd_.reset();
-        ::unsetenv("JACK_DEFAULT_SERVER");
-    }
+    static void TearDownTestSuite() { jack_.reset(); }
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_TRUE(failed_.empty()) << failed_;
     }
 
-    static inline std::string skip_, failed_, python_, server_, log_;
-    static inline std::unique_ptr<Child> jackd_;
+    static inline std::string skip_, failed_, python_;
+    static inline std::unique_ptr<JackServer> jack_;
 };
 
 MidiMessage message(MidiMessage::Type type, int channel = 0, int number = 0, int value = 0) {
