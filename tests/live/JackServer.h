@@ -1,15 +1,22 @@
 // What qor-live's MIDI tests need around them: a program run in the background (jackd, the Python
 // sender), and a JACK server on its dummy driver (no sound card needed) under a name of its own,
 // so that nothing else on the machine sees it and it sees nothing else. Both ended by their PID.
+// JACK keeps a few servers at most on a machine: their shared registry has room for 8, and a
+// server that did not end cleanly keeps its place until a server of the same name starts. The
+// suite runs each test in a process of its own, side by side, so a test's server runs only while
+// that test holds a lock every such test takes (they take turns), always under the same name (a
+// place left behind is taken back), and it is given time to end cleanly.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -117,27 +124,39 @@ inline std::string pythonWithRtmidi() {
     return "";
 }
 
-// A JACK server on the dummy driver as server `name`, for this process and the programs it starts
+// A JACK server on the dummy driver as server kName, for this process and the programs it starts
 // (JACK_DEFAULT_SERVER is set to it while it runs). Ended, and the variable unset, as it goes.
 class JackServer {
 public:
+    static constexpr const char* kName = "qor-test";
+
     // Starts it, its output into `log`, and waits until a client can open. Empty when it runs;
     // otherwise why not, with `skip` set when what it needs is not installed (jackd, Python's
     // rtmidi module for the sender: scripts/setup-debian.sh installs both).
-    std::string start(const std::string& name, const std::string& log, bool& skip) {
+    std::string start(const std::string& log, bool& skip) {
         skip = true;
         if (!onPath("jackd")) return "jackd is not installed (jackd2)";
         python_ = pythonWithRtmidi();
         if (python_.empty()) return "Python's rtmidi module is not installed (python3-rtmidi)";
         skip = false;
-        name_ = name;
-        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        // The turn: a test's server and its clients take seconds, so two minutes is a test that
+        // hangs, not one that is slow.
+        lock_ = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ < 0) return std::string("cannot open ") + kLock + ": " + std::strerror(errno);
+        const auto turn = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > turn)
+                return std::string("another test has held ") + kLock + " for two minutes";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        name_ = kName;
+        ::setenv("JACK_DEFAULT_SERVER", kName, 1);
         jackd_ = std::make_unique<Child>();
         std::string why;
         // --no-realtime: as any user, with no realtime limits set up. A long period (43 ms): a
         // client that misses a cycle (its thread held up on a loaded machine) would be handed
         // the last cycle's events again, and a test would see them twice.
-        if (!jackd_->start({"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "2048"}, log,
+        if (!jackd_->start({"jackd", "--no-realtime", "-n", kName, "-d", "dummy", "-r", "48000", "-p", "2048"}, log,
                            false, why))
             return why;
         // Up once a client can open; a server that does not come up in 10 s will not.
@@ -150,17 +169,22 @@ public:
         return "";
     }
     ~JackServer() {
-        if (jackd_) jackd_->finish(3.0, true);
+        // A server killed leaves its place in the registry: it has ten seconds to end (it waits
+        // up to five on a client that went away).
+        if (jackd_) jackd_->finish(10.0, true);
         jackd_.reset();
         if (!name_.empty()) ::unsetenv("JACK_DEFAULT_SERVER");
+        if (lock_ >= 0) ::close(lock_); // the next test's turn
     }
 
     const std::string& name() const { return name_; }
     const std::string& python() const { return python_; }
 
 private:
+    static constexpr const char* kLock = "/tmp/qor-jack-tests.lock";
     std::string name_, python_;
     std::unique_ptr<Child> jackd_;
+    int lock_ = -1;
 };
 
 } // namespace qor::test

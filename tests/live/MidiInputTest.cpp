@@ -121,7 +121,7 @@ protected:
         fs::create_directories(dir);
         jack_ = std::make_unique<JackServer>();
         bool skip = false;
-        const std::string why = jack_->start("qor-test-" + std::to_string(::getpid()), (dir / "jackd.log").string(), skip);
+        const std::string why = jack_->start((dir / "jackd.log").string(), skip);
         (skip ? skip_ : failed_) = why;
         python_ = jack_->python();
     }

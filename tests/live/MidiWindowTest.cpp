@@ -38,8 +38,7 @@ protected:
         fs::create_directories(dir);
         jack_ = std::make_unique<JackServer>();
         bool skip = false;
-        const std::string why =
-            jack_->start("qor-window-" + std::to_string(::getpid()), (dir / "jackd.log").string(), skip);
+        const std::string why = jack_->start((dir / "jackd.log").string(), skip);
         (skip ? skip_ : failed_) = why;
     }
     static void TearDownTestSuite() { jack_.reset(); }
@@ -205,14 +204,17 @@ TEST_F(MidiWindow, LearnsAControlFromThePanel) {
     const std::string script =
         "cd '" + out + "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
         "click() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.2; xdotool click 1; sleep 0.4; }; "
-        "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 --midi virtual --midi-api jack " +
-        "--screenshot window.png & live=$!; "
-        "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; xdotool windowfocus --sync \"$id\"; "
+        "('" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 --midi virtual --midi-api jack " +
+        "--screenshot window.png; echo $? > live.status) & live=$!; "
+        // The window, unless qor-live ends first (its status is then the run's).
+        "until id=$(xdotool search --name 'Qor Live' | head -1) && [ -n \"$id\" ]; do "
+        "[ -f live.status ] && exit $(cat live.status); sleep 0.1; done; "
+        "sleep 1; xdotool windowfocus --sync \"$id\"; "
         "click 268 341; "           // Learn
         "click 300 184; sleep 1; "  // Amount, then the sender's CCs
         "click 268 341; "           // Learn again: learning ends
         "click 357 115; "           // Save
-        "press Escape; wait $live";
+        "press Escape; wait $live; exit $(cat live.status)";
     const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
     finishSender();
     ASSERT_EQ(run.status, 0) << run.err;

@@ -146,6 +146,7 @@ def main():
     print(said, flush=True)
     closed.wait()
     out.close_port()
+    out.delete()
     return 0
 
 
