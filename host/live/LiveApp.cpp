@@ -4,6 +4,8 @@
 // GLFW after GLEW, which must come before any other GL header.
 #include <GLFW/glfw3.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <thread>
 #include <unordered_map>
 #include <vector>
