@@ -514,9 +514,9 @@ int runLive(const LiveArgs& args) {
         say(what + " ignored: " + LiveTempo::kHeld);
     };
     std::vector<MidiEvent> midiEvents;
-    bool learning = false;                 // the panel's learn mode
-    std::optional<PanelTarget> learnPick;  // the control it waits to bind
-    std::string midiLearned;               // the last mapping learned, for the panel
+    bool learning = false;                // the panel's learn mode
+    std::optional<PanelTarget> learnPick; // the control it waits to bind
+    std::string midiLearned;              // the last mapping learned, for the panel
     double learnedAt = -1e300;
     if (!args.record.empty() && !startRecording(args.record)) status = 1;
 
@@ -609,7 +609,8 @@ int runLive(const LiveArgs& args) {
                 if (taps != midiActions.end()) refuseTempo("a MIDI tap");
                 midiActions.erase(taps, midiActions.end());
             }
-            if (midiMap.applyActions(midiActions, state, tempo.taps(), showSeconds, frame)) toggleRecord = !toggleRecord;
+            if (midiMap.applyActions(midiActions, state, tempo.taps(), showSeconds, frame))
+                toggleRecord = !toggleRecord;
             for (const std::string& line : midiMap.takeLog()) std::fprintf(stderr, "qor-live: MIDI %s\n", line.c_str());
             say(midiMap.takeNotice(now));
             if (const std::optional<MidiMapping> learned = midiMap.takeLearned()) {
@@ -831,10 +832,10 @@ int runLive(const LiveArgs& args) {
             // The mappings go in with MIDI on or anything mapped; a preset without them keeps a
             // table as it is when loaded.
             const bool keepMidi = midi || !midiMap.mappings().empty();
-            presetStatus = savePreset(panel.presetPath, capturePreset(state, tempo.bpm(), keepMidi ? &midiMap : nullptr),
-                                      error)
-                               ? "saved " + panel.presetPath
-                               : error;
+            presetStatus =
+                savePreset(panel.presetPath, capturePreset(state, tempo.bpm(), keepMidi ? &midiMap : nullptr), error)
+                    ? "saved " + panel.presetPath
+                    : error;
         }
         if (actions.loadPreset) {
             Preset preset;

@@ -429,9 +429,10 @@ void Panel::drawStatusBar(const PanelView& view) {
         if (view.learning) ImGui::PopStyleColor();
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", !view.midiOn     ? "MIDI is off: start qor-live with --midi PORT"
-                                    : view.learning ? "click a control, then move a knob or press a pad; Learning ends it"
-                                                    : "tie a controller's knobs and pads to the controls");
+            ImGui::SetTooltip("%s", !view.midiOn ? "MIDI is off: start qor-live with --midi PORT"
+                                    : view.learning
+                                        ? "click a control, then move a knob or press a pad; Learning ends it"
+                                        : "tie a controller's knobs and pads to the controls");
         ImGui::SameLine();
         fittedText(view.midiStatus);
 

@@ -67,9 +67,9 @@ protected:
 
     // qor-live over the performer through Pyrella, taking MIDI at its own port from JACK.
     static std::vector<std::string> liveArgs(const std::string& out, int frames, const std::vector<std::string>& more) {
-        std::vector<std::string> args = {QOR_PLUGIN_PATH, "--window",   kSize,  "--frames",  std::to_string(frames),
-                                         "--midi",        "virtual",    "--midi-api", "jack", "--output-shot",
-                                         out + "/output.png"};
+        std::vector<std::string> args = {
+            QOR_PLUGIN_PATH, "--window",   kSize,  "--frames",      std::to_string(frames), "--midi",
+            "virtual",       "--midi-api", "jack", "--output-shot", out + "/output.png"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -123,8 +123,9 @@ TEST_F(MidiWindow, AControlChangeLandsAtTheNextFrame) {
     // Options take their key's value from its frame on: a key half a frame before frame K.
     const std::string setting = "Intensity=" + first.value;
     const std::vector<std::string> key =
-        first.frame == 0 ? std::vector<std::string>{"--param", setting}
-                         : std::vector<std::string>{"--key", std::to_string((first.frame - 0.5) / 30.0) + ":" + setting};
+        first.frame == 0
+            ? std::vector<std::string>{"--param", setting}
+            : std::vector<std::string>{"--key", std::to_string((first.frame - 0.5) / 30.0) + ":" + setting};
     EXPECT_EQ(largestDifference(readPng(out + "/output.png"), renderLast("midi-cc-host", 60, key)), 0)
         << "landed at frame " << first.frame;
 }
@@ -141,8 +142,8 @@ TEST_F(MidiWindow, FollowsAMidiClockAndHandsTheTempoBack) {
     std::smatch took, gave, stats, pulses;
     ASSERT_TRUE(std::regex_search(run.err, took, std::regex("qor-live: the tempo follows MIDI clock at ([0-9.]+) bpm")))
         << run.err;
-    ASSERT_TRUE(std::regex_search(run.err, gave,
-                                  std::regex("qor-live: MIDI clock stopped: tap tempo again at ([0-9.]+) bpm")))
+    ASSERT_TRUE(
+        std::regex_search(run.err, gave, std::regex("qor-live: MIDI clock stopped: tap tempo again at ([0-9.]+) bpm")))
         << run.err;
     EXPECT_LT(took.position(0), gave.position(0));
     // The pulses arrive a JACK period (43 ms) at a time, which the fit over two beats averages
@@ -154,8 +155,9 @@ TEST_F(MidiWindow, FollowsAMidiClockAndHandsTheTempoBack) {
     EXPECT_EQ(said, 2u) << run.err;
 
     ASSERT_TRUE(std::regex_search(sent, pulses, std::regex("sent a clock of ([0-9]+) pulses"))) << sent;
-    ASSERT_TRUE(std::regex_search(run.out, stats, std::regex("MIDI: [0-9]+ actions applied, [0-9]+ ignored, 0 packets "
-                                                             "dropped, ([0-9]+) clock pulses")))
+    ASSERT_TRUE(std::regex_search(run.out, stats,
+                                  std::regex("MIDI: [0-9]+ actions applied, [0-9]+ ignored, 0 packets "
+                                             "dropped, ([0-9]+) clock pulses")))
         << run.out;
     EXPECT_EQ(stats[1], pulses[1]);
 }
@@ -202,18 +204,20 @@ TEST_F(MidiWindow, LearnsAControlFromThePanel) {
     const std::string out = freshOutputDir("midi-learn");
     startSender(out, {"cc", "1", "7", "100", "0"});
     const std::string script =
-        "cd '" + out + "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
+        "cd '" + out +
+        "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
         "click() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.2; xdotool click 1; sleep 0.4; }; "
-        "('" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 --midi virtual --midi-api jack " +
+        "('" +
+        std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 --midi virtual --midi-api jack " +
         "--screenshot window.png; echo $? > live.status) & live=$!; "
         // The window, unless qor-live ends first (its status is then the run's).
         "until id=$(xdotool search --name 'Qor Live' | head -1) && [ -n \"$id\" ]; do "
         "[ -f live.status ] && exit $(cat live.status); sleep 0.1; done; "
         "sleep 1; xdotool windowfocus --sync \"$id\"; "
-        "click 268 341; "           // Learn
-        "click 300 184; sleep 1; "  // Amount, then the sender's CCs
-        "click 268 341; "           // Learn again: learning ends
-        "click 357 115; "           // Save
+        "click 268 341; "          // Learn
+        "click 300 184; sleep 1; " // Amount, then the sender's CCs
+        "click 268 341; "          // Learn again: learning ends
+        "click 357 115; "          // Save
         "press Escape; wait $live; exit $(cat live.status)";
     const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
     finishSender();
@@ -242,9 +246,9 @@ TEST_F(MidiWindow, ListsThePortsAndRefusesOneItCannotOpen) {
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_TRUE(std::regex_search(list.out, std::regex("(^|\n)[0-9]+: qor-test-pads:pads\n"))) << list.out;
 
-    const HostRun missing = runProgram(
-        QOR_LIVE_PATH, {QOR_PLUGIN_PATH, "--midi", "drum machine", "--midi-api", "jack", "--frames", "1"}, kEnvironment,
-        {"DISPLAY", "WAYLAND_DISPLAY"});
+    const HostRun missing =
+        runProgram(QOR_LIVE_PATH, {QOR_PLUGIN_PATH, "--midi", "drum machine", "--midi-api", "jack", "--frames", "1"},
+                   kEnvironment, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.errLines().size(), 1u) << missing.err;
     EXPECT_TRUE(contains(missing.err, "qor-live: no MIDI input port matches \"drum machine\" on JACK (the ports: "))
