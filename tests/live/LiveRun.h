@@ -45,6 +45,22 @@ inline HostRun runLiveWhile(const std::vector<std::string>& args,
     return run;
 }
 
+// Shell functions for the tests that drive the panel through the X server with xdotool: `w S`
+// waits S seconds, longer under the sanitizers, whose frames are slower (Dear ImGui 1.86 sees a
+// key only when it is held across a frame, and two clicks as a double-click only in two frames);
+// `press KEY` holds a key across frames; `settle` waits for the first frames once the window is
+// up (the first compiles the programs).
+inline std::string xdotoolFunctions() {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string patience = "3";
+#else
+    const std::string patience = "1";
+#endif
+    return "k=" + patience + "; w() { sleep $(awk \"BEGIN { print $1 * $k }\"); }; " +
+           "press() { xdotool keydown \"$1\"; w 0.15; xdotool keyup \"$1\"; w 0.3; }; " +
+           "settle() { w 1.5; }; ";
+}
+
 // The last frame of a render of Pyrella over the performer by qor-host, with `extra` options.
 inline RgbaImage renderLast(const std::string& name, int frames, const std::vector<std::string>& extra) {
     const std::string out = freshOutputDir(name);

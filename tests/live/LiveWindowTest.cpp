@@ -369,9 +369,9 @@ TEST_F(LiveWindow, AnswersTheKeys) {
     const std::string script =
         "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_PLUGIN_PATH + "' --window 320x180 --output-shot '" + out +
         "/output.png' --screenshot '" + out +
-        "/window.png' & live=$!; "
-        "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; "
-        "xdotool windowfocus --sync \"$id\"; xdotool key Tab; sleep 0.3; xdotool key f; sleep 1.5; "
+        "/window.png' & live=$!; " +
+        xdotoolFunctions() + "id=$(xdotool search --sync --name 'Qor Live' | head -1); settle; "
+        "xdotool windowfocus --sync \"$id\"; press Tab; press f; w 1.5; "
         "xdotool key Escape; wait $live";
     const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -401,16 +401,22 @@ TEST_F(LiveWindow, AnswersTheKeys) {
 // Keys are held for a tenth of a second: Dear ImGui 1.86 misses a key pressed and let go within
 // one frame.
 TEST_F(LiveWindow, TakesTypedValuesAndRefusesBadOnes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A double-click is two clicks seen in two frames within 0.3 s: the sanitizers' frames are
+    // too slow and uneven for that (one frame of 0.15 s takes both clicks as one). The rules of a
+    // typed value run under them in TypedValue's tables; this run drives the panel in release.
+    GTEST_SKIP() << "a double-click's timing needs release frames";
+#endif
     const std::string out = freshOutputDir("live-typed");
     const std::string script =
-        "cd '" + out + "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
-        "at() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.2; }; "
-        "twice() { at $1 $2; xdotool click --repeat 2 --delay 150 1; sleep 0.4; }; "
+        "cd '" + out + "' && " + xdotoolFunctions() +
+        "at() { xdotool mousemove --window \"$id\" $1 $2; w 0.2; }; "
+        "twice() { at $1 $2; xdotool click --repeat 2 --delay 150 1; w 0.4; }; "
         "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 & live=$!; "
-        "id=$(xdotool search --sync --name 'Qor Live' | head -1); sleep 1; xdotool windowfocus --sync \"$id\"; "
+        "id=$(xdotool search --sync --name 'Qor Live' | head -1); settle; xdotool windowfocus --sync \"$id\"; "
         "twice 300 184; xdotool type 9; press Return; press Escape; " // Amount: refused, then given up
         "twice 200 230; xdotool type 0.25; press Return; "             // Mix: taken
-        "at 357 115; xdotool click 1; sleep 0.5; "                     // Save
+        "at 357 115; xdotool click 1; w 0.5; "                         // Save
         "press Escape; wait $live";
     const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
     ASSERT_EQ(run.status, 0) << run.err;

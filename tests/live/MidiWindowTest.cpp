@@ -204,18 +204,17 @@ TEST_F(MidiWindow, LearnsAControlFromThePanel) {
     const std::string out = freshOutputDir("midi-learn");
     startSender(out, {"cc", "1", "7", "100", "0"});
     const std::string script =
-        "cd '" + out +
-        "' && press() { xdotool keydown \"$1\"; sleep 0.15; xdotool keyup \"$1\"; sleep 0.3; }; "
-        "click() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.2; xdotool click 1; sleep 0.4; }; "
+        "cd '" + out + "' && " + xdotoolFunctions() +
+        "click() { xdotool mousemove --window \"$id\" $1 $2; w 0.2; xdotool click 1; w 0.4; }; "
         "('" +
         std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 --midi virtual --midi-api jack " +
         "--screenshot window.png; echo $? > live.status) & live=$!; "
         // The window, unless qor-live ends first (its status is then the run's).
         "until id=$(xdotool search --name 'Qor Live' | head -1) && [ -n \"$id\" ]; do "
         "[ -f live.status ] && exit $(cat live.status); sleep 0.1; done; "
-        "sleep 1; xdotool windowfocus --sync \"$id\"; "
+        "settle; xdotool windowfocus --sync \"$id\"; "
         "click 268 341; "          // Learn
-        "click 300 184; sleep 1; " // Amount, then the sender's CCs
+        "click 300 184; w 1; "     // Amount, then the sender's CCs
         "click 268 341; "          // Learn again: learning ends
         "click 357 115; "          // Save
         "press Escape; wait $live; exit $(cat live.status)";
