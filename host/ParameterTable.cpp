@@ -79,44 +79,17 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
     const bool isFloat = isNumber && std::fabs(number) <= double(FLT_MAX);
 
     if (p->isOption()) {
-        const std::string wanted = lower(valueText);
-        for (const ParameterOption& option : p->options) {
-            if (lower(option.label) == wanted || (isFloat && float(number) == option.value)) {
-                setting.value = option.value;
-                return true;
-            }
-        }
-        // The start of one label is that label ("Alpha" for "Alpha (QorAlpha)").
-        std::vector<const ParameterOption*> starting;
-        for (const ParameterOption& option : p->options) {
-            if (!wanted.empty() && lower(option.label).compare(0, wanted.size(), wanted) == 0)
-                starting.push_back(&option);
-        }
-        if (starting.size() == 1) {
-            setting.value = starting[0]->value;
+        std::string starting;
+        if (const ParameterOption* option = findOption(*p, valueText, &starting)) {
+            setting.value = option->value;
             return true;
         }
-        if (starting.size() > 1) {
-            std::string labels;
-            for (const ParameterOption* option : starting)
-                labels += (labels.empty() ? "" : ", ") + option->label;
-            error = shown + " starts more than one option of " + p->name + " (" + labels + "); type more of it";
-            return false;
-        }
-        error = shown + " is not an option of " + p->name + "; the options are " + optionsText(*p);
+        error = starting.empty() ? shown + " is not an option of " + p->name + "; the options are " + optionsText(*p)
+                                 : shown + " starts more than one option of " + p->name + " (" + starting +
+                                       "); type more of it";
         return false;
     }
-    if (p->type == ffgl::FF_TYPE_BOOLEAN) {
-        const std::string word = lower(valueText);
-        if (word == "on" || word == "true" || word == "yes") {
-            setting.value = 1.0f;
-            return true;
-        }
-        if (word == "off" || word == "false" || word == "no") {
-            setting.value = 0.0f;
-            return true;
-        }
-    }
+    if (p->type == ffgl::FF_TYPE_BOOLEAN && switchWord(valueText, setting.value)) return true;
     if (!isNumber) {
         error = shown + " is not a number; " + p->name + " takes " + rangeText(*p);
         return false;
@@ -130,6 +103,43 @@ bool ParameterTable::resolve(const std::string& assignment, ParameterSetting& se
     }
     setting.value = value;
     return true;
+}
+
+const ParameterOption* ParameterTable::findOption(const ParameterInfo& parameter, const std::string& text,
+                                                  std::string* starting) {
+    const std::string wanted = lower(trim(text));
+    double number = 0.0;
+    // A number beyond any float is no option's value (and converting it is undefined).
+    const bool isFloat = parseFiniteNumber(wanted, number) && std::fabs(number) <= double(FLT_MAX);
+    for (const ParameterOption& option : parameter.options) {
+        if (lower(option.label) == wanted || (isFloat && float(number) == option.value)) return &option;
+    }
+    // The start of one label is that label ("Alpha" for "Alpha (QorAlpha)").
+    const ParameterOption* only = nullptr;
+    std::string labels;
+    int count = 0;
+    for (const ParameterOption& option : parameter.options) {
+        if (wanted.empty() || lower(option.label).compare(0, wanted.size(), wanted) != 0) continue;
+        only = &option;
+        labels += (labels.empty() ? "" : ", ") + option.label;
+        ++count;
+    }
+    if (count == 1) return only;
+    if (count > 1 && starting) *starting = labels;
+    return nullptr;
+}
+
+bool ParameterTable::switchWord(const std::string& text, float& value) {
+    const std::string word = lower(trim(text));
+    if (word == "on" || word == "true" || word == "yes") {
+        value = 1.0f;
+        return true;
+    }
+    if (word == "off" || word == "false" || word == "no") {
+        value = 0.0f;
+        return true;
+    }
+    return false;
 }
 
 std::string ParameterTable::rangeText(const ParameterInfo& parameter) {

@@ -51,6 +51,14 @@ public:
     bool resolveAll(const std::vector<std::string>& assignments, std::vector<ParameterSetting>& settings,
                     std::string& error) const;
 
+    // The option of `parameter` that `text` names (blanks around it ignored): its label in any
+    // case, its value, or the start of exactly one label. Null when none does; when the text
+    // starts more than one label, `starting` (if given) lists them ("Person, Person (Wide)").
+    static const ParameterOption* findOption(const ParameterInfo& parameter, const std::string& text,
+                                             std::string* starting = nullptr);
+    // A switch's words, any case: on, true, yes as 1; off, false, no as 0. False for any other.
+    static bool switchWord(const std::string& text, float& value);
+
     // "0 to 3"
     static std::string rangeText(const ParameterInfo& parameter);
     // "Solar (0), Plasma (1), Ice (2), Toxic (3)"

@@ -49,7 +49,8 @@ OptionTable LiveArgs::optionTable(LiveArgs& args) {
                [&args](const std::string& value, std::string& error) {
                    int w = 0, h = 0;
                    if (!parseSize(value, kMaxSize, w, h)) {
-                       error = "--camera-size " + value + " is not WIDTHxHEIGHT";
+                       error = "--camera-size " + value + " is not WxH with width and height from 1 to " +
+                               std::to_string(kMaxSize);
                        return false;
                    }
                    args.cameraSize = std::to_string(w) + "x" + std::to_string(h);
@@ -59,7 +60,8 @@ OptionTable LiveArgs::optionTable(LiveArgs& args) {
     table.add({"--camera-fps", "F", "the camera's frame rate, as the device allows", Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {
                    if (!parseRealNumber(value, 0.0, options::kMaxFps, args.cameraFps)) {
-                       error = "--camera-fps " + value + " is not a number above 0, at most 1000";
+                       error = "--camera-fps " + value + " is not a number above 0 and up to " +
+                               std::to_string(int(options::kMaxFps));
                        return false;
                    }
                    return true;
@@ -81,7 +83,7 @@ OptionTable LiveArgs::optionTable(LiveArgs& args) {
                    return true;
                },
                {}});
-    table.add({"--monitor", "N", "the monitor F goes full screen on (list them with --monitors)",
+    table.add({"--monitor", "N", "the monitor the F key goes full screen on (list them with --monitors)",
                Option::Takes::Value,
                [&args](const std::string& value, std::string& error) {
                    if (!parseWholeNumber(value, 1, 64, args.monitor)) {
@@ -184,7 +186,8 @@ bool LiveArgs::parse(int argc, const char* const* argv, LiveArgs& args, std::str
         words,
         [&args](const std::string& word, std::string& error) {
             if (int(args.libraries.size()) == kMaxPlugins) {
-                error = "a chain holds at most " + std::to_string(kMaxPlugins) + " plugins";
+                error = "more than " + std::to_string(kMaxPlugins) + " plugin libraries; a chain takes at most " +
+                        std::to_string(kMaxPlugins);
                 return false;
             }
             args.libraries.push_back(word);

@@ -12,11 +12,6 @@ namespace qor {
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -72,28 +67,18 @@ bool parseTypedValue(const ParameterInfo& row, const std::string& text, float& v
     const bool isNumber = parseFiniteNumber(typed, number);
     const bool isFloat = isNumber && std::fabs(number) <= double(FLT_MAX);
     if (row.isOption()) {
-        const std::string wanted = lower(typed);
-        for (const ParameterOption& option : row.options) {
-            if (!wanted.empty() && (lower(option.label) == wanted || (isFloat && float(number) == option.value))) {
-                value = option.value;
-                return true;
-            }
+        std::string starting;
+        if (const ParameterOption* option = typed.empty() ? nullptr : ParameterTable::findOption(row, typed, &starting)) {
+            value = option->value;
+            return true;
         }
-        error = (typed.empty() ? std::string("nothing typed") : quoted(typed) + " is not an option") + "; " + name +
-                " takes " + ParameterTable::optionsText(row);
+        error = (typed.empty()       ? std::string("nothing typed")
+                 : starting.empty() ? quoted(typed) + " is not an option"
+                                    : quoted(typed) + " starts " + starting + ": type more of it") +
+                "; " + name + " takes " + ParameterTable::optionsText(row);
         return false;
     }
-    if (row.type == ffgl::FF_TYPE_BOOLEAN) {
-        const std::string word = lower(typed);
-        if (word == "on" || word == "true" || word == "yes") {
-            value = 1.0f;
-            return true;
-        }
-        if (word == "off" || word == "false" || word == "no") {
-            value = 0.0f;
-            return true;
-        }
-    }
+    if (row.type == ffgl::FF_TYPE_BOOLEAN && ParameterTable::switchWord(typed, value)) return true;
     const std::string takes = "; " + name + " takes " + ParameterTable::rangeText(row);
     if (typed.empty()) {
         error = "nothing typed" + takes;

@@ -1,6 +1,6 @@
 // A parameter's value as qor-live's panel shows it beside its control, and a value the VJ types
 // over it, checked before it is applied: the same rules as qor-host's --param and OSC (a number
-// in the parameter's range; an option by its label, in any case, or its number; a switch also
+// in the parameter's range; an option by its label, in any case, the start of one label, or its number; a switch also
 // on/off, true/false, yes/no), with a short message for the panel when it is refused. Needs no
 // GL and no window.
 #pragma once

@@ -24,6 +24,8 @@ const ParameterInfo kCount = row(2, "Count", ffgl::FF_TYPE_INTEGER, 1.0f, 8.0f);
 const ParameterInfo kMode = options("Mode", {{"Person", 0.0f}, {"Chroma", 1.0f}});
 // Options whose values are not their places.
 const ParameterInfo kScale = options("Render Scale", {{"50%", 0.5f}, {"100%", 1.0f}});
+// Labels where one starts another.
+const ParameterInfo kSource = options("Source", {{"Person", 0.0f}, {"Person (Wide)", 1.0f}, {"Alpha (QorAlpha)", 2.0f}});
 const ParameterInfo kSwitch = row(3, "Switch", ffgl::FF_TYPE_BOOLEAN);
 const ParameterInfo kFlash = row(5, "Flash", ffgl::FF_TYPE_EVENT);
 
@@ -59,6 +61,10 @@ TEST(TypedValue, TakesValuesInRangeAndRefusesTheRest) {
         {kMode, "2", false, 0, "\"2\" is not an option; Mode takes Person (0), Chroma (1)"},
         {kMode, "Purple", false, 0, "not an option"},
         {kMode, "", false, 0, "nothing typed; Mode takes"},
+        {kMode, "chr", true, 1.0f, ""},
+        {kSource, "alpha", true, 2.0f, ""},
+        {kSource, "Person", true, 0.0f, ""},
+        {kSource, "pers", false, 0, "\"pers\" starts Person, Person (Wide): type more of it"},
         {kScale, "1", true, 1.0f, ""},
         {kScale, "50%", true, 0.5f, ""},
         {kScale, "0", false, 0, "Render Scale takes 50% (0.5), 100% (1)"},
