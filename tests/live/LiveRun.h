@@ -48,16 +48,19 @@ inline HostRun runLiveWhile(const std::vector<std::string>& args,
 // Shell functions for the tests that drive the panel through the X server with xdotool: `w S`
 // waits S seconds, longer under the sanitizers, whose frames are slower (Dear ImGui 1.86 sees a
 // key only when it is held across a frame, and two clicks as a double-click only in two frames);
-// `press KEY` holds a key across frames; `settle` waits for the first frames once the window is
+// `press KEY` holds a key across frames; `ctrlclick X Y` clicks at X, Y of the window "$id" with
+// Ctrl held across the frames around it; `settle` waits for the first frames once the window is
 // up (the first compiles the programs).
 inline std::string xdotoolFunctions() {
 #if defined(__SANITIZE_ADDRESS__)
     const std::string patience = "3";
 #else
-    const std::string patience = "1";
+    const std::string patience = "2";
 #endif
     return "k=" + patience + "; w() { sleep $(awk \"BEGIN { print $1 * $k }\"); }; " +
            "press() { xdotool keydown \"$1\"; w 0.15; xdotool keyup \"$1\"; w 0.3; }; " +
+           "ctrlclick() { xdotool mousemove --window \"$id\" $1 $2; w 0.2; xdotool keydown ctrl; w 0.2; "
+           "xdotool click 1; w 0.2; xdotool keyup ctrl; w 0.4; }; " +
            "settle() { w 1.5; }; ";
 }
 

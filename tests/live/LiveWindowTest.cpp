@@ -395,28 +395,21 @@ TEST_F(LiveWindow, AnswersTheKeys) {
 }
 
 // The panel as a VJ types into it, through the X server (xdotool), over Qor Tint in a 640x360
-// window: a double-click on a slider types a value instead of moving the slider (its first click
-// moved it; it goes back); a value out of range is refused, Esc gives up; a good one applies; Save
-// writes the preset the values are read from. The positions are the panel's rows at that size.
-// Keys are held for a tenth of a second: Dear ImGui 1.86 misses a key pressed and let go within
-// one frame.
+// window: a Ctrl-click on a slider types a value instead of moving the slider; a value out of
+// range is refused, Esc gives up; a good one applies; Save writes the preset the values are read
+// from. The positions are the panel's rows at that size. Keys and Ctrl are held across frames
+// (xdotoolFunctions): Dear ImGui 1.86 misses a key pressed and let go within one frame. (A
+// double-click types too, but it is two clicks seen in two frames within 0.3 s, which a loaded
+// machine's slow frames do not keep to.)
 TEST_F(LiveWindow, TakesTypedValuesAndRefusesBadOnes) {
-#if defined(__SANITIZE_ADDRESS__)
-    // A double-click is two clicks seen in two frames within 0.3 s: the sanitizers' frames are
-    // too slow and uneven for that (one frame of 0.15 s takes both clicks as one). The rules of a
-    // typed value run under them in TypedValue's tables; this run drives the panel in release.
-    GTEST_SKIP() << "a double-click's timing needs release frames";
-#endif
     const std::string out = freshOutputDir("live-typed");
     const std::string script =
-        "cd '" + out + "' && " + xdotoolFunctions() +
-        "at() { xdotool mousemove --window \"$id\" $1 $2; w 0.2; }; "
-        "twice() { at $1 $2; xdotool click --repeat 2 --delay 150 1; w 0.4; }; "
+        "cd '" + out + "' && " + xdotoolFunctions() + "at() { xdotool mousemove --window \"$id\" $1 $2; w 0.2; }; " +
         "'" + std::string(QOR_LIVE_PATH) + "' '" + QOR_TINT_PATH + "' --window 640x360 & live=$!; "
         "id=$(xdotool search --sync --name 'Qor Live' | head -1); settle; xdotool windowfocus --sync \"$id\"; "
-        "twice 300 184; xdotool type 9; press Return; press Escape; " // Amount: refused, then given up
-        "twice 200 230; xdotool type 0.25; press Return; "             // Mix: taken
-        "at 357 115; xdotool click 1; w 0.5; "                         // Save
+        "ctrlclick 300 184; xdotool type 9; press Return; press Escape; " // Amount: refused, then given up
+        "ctrlclick 200 230; xdotool type 0.25; press Return; "             // Mix: taken
+        "at 357 115; xdotool click 1; w 0.5; "                             // Save
         "press Escape; wait $live";
     const HostRun run = runProgram("sh", {"-c", script}, kEnvironment, {}, 120.0, xvfb());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -430,7 +423,7 @@ TEST_F(LiveWindow, TakesTypedValuesAndRefusesBadOnes) {
         ADD_FAILURE() << name << " is not in the preset";
         return -1.0;
     };
-    EXPECT_EQ(number("Amount"), 0.5) << "the double-click moved it, the typed 9 was refused";
+    EXPECT_EQ(number("Amount"), 0.5) << "the Ctrl-click did not move it, the typed 9 was refused";
     EXPECT_EQ(number("Mix"), 0.25) << "typed";
     EXPECT_EQ(number("Volume_3D"), 0.0);
 }
