@@ -74,6 +74,8 @@ def flood(out, closed):
     full = []
     # A full ring buffer inside RtMidi is a warning there, not an error: counted, and the flood goes on.
     out.set_error_callback(lambda kind, text, data: full.append(text))
+    # A second for qor-live to be drawing, then a second and a half of flood.
+    closed.wait(1.0)
     end = time.monotonic() + 1.5
     while time.monotonic() < end and not closed.is_set():
         burst = []
@@ -131,6 +133,7 @@ def main():
     elif mode == "clock":
         bpm, seconds = float(args[2]), float(args[3])
         interval = 60.0 / (bpm * 24)
+        closed.wait(1.0)  # qor-live drawing before the clock starts
         out.send_message([0xFA])
         start = time.monotonic()
         pulses = int(seconds / interval)
