@@ -328,6 +328,8 @@ int runLive(const LiveArgs& args) {
             return failLive(plugins->label(p) + " is not an effect; qor-live plays effects");
     }
     if (args.oscList) return listOscAddresses(*plugins);
+    // A --record that cannot be is a command-line error, said before anything opens.
+    if (!args.record.empty() && !Recorder::checkPath(args.record, args.input, error)) return failLive(error, 2);
     // --param is checked against the plugins' own tables before anything opens, as qor-host
     // checks it; a name or value the chain does not take is a command-line error.
     ChainSettings startSettings;

@@ -28,6 +28,13 @@ constexpr std::chrono::seconds kReadBackPatience{1};
 
 } // namespace
 
+bool Recorder::checkPath(const std::string& path, const std::string& input, std::string& error) {
+    OutputPath plan;
+    if (OutputPath::plan(path, plan, error, "qor-live") && plan.checkAgainstInput(input, error)) return true;
+    error = recordingError(error);
+    return false;
+}
+
 std::unique_ptr<Recorder> Recorder::start(const std::string& path, int width, int height, double fps,
                                           std::string& error) {
     return start(path, width, height, fps, Options(), error);
@@ -48,11 +55,9 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& path, int width, in
         error = "cannot record without a read-back buffer and room for a frame to write";
         return nullptr;
     }
+    if (!checkPath(path, options.input, error)) return nullptr;
     OutputPath plan;
-    if (!OutputPath::plan(path, plan, error, "qor-live") || !plan.checkAgainstInput(options.input, error)) {
-        error = recordingError(error);
-        return nullptr;
-    }
+    OutputPath::plan(path, plan, error, "qor-live");
     std::unique_ptr<FrameSink> sink;
     if (plan.kind == OutputPath::Kind::Folder) {
         sink = PngFolderSink::open(plan.path, 1, error);

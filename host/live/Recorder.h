@@ -48,6 +48,9 @@ public:
     // extension, else a folder of PNG frames, of `width` × `height` frames at the nominal rate
     // `fps`. Null with one line in `error` when the path cannot be recorded into (an unknown
     // extension, a folder that cannot be written); nothing is left on disk then.
+    // The checks of `path` that need nothing opened, as start() makes them: a name qor-live can
+    // write, never the input (`input`; empty: the performer) nor into it. False with one line.
+    static bool checkPath(const std::string& path, const std::string& input, std::string& error);
     static std::unique_ptr<Recorder> start(const std::string& path, int width, int height, double fps,
                                            std::string& error);
     static std::unique_ptr<Recorder> start(const std::string& path, int width, int height, double fps,

@@ -441,7 +441,7 @@ TEST_F(LiveWindow, RefusesInOneLine) {
         {{QOR_PLUGIN_PATH, "--param", "Brightness=1", "--frames", "1"}, 2},
         {{QOR_PLUGIN_PATH, "--param", "Palette=Fire", "--frames", "1"}, 2},
         {{"--param", "3:Mix=0", "--frames", "1"}, 2},
-        {{QOR_PLUGIN_PATH, "--record", "/tmp/qor-live-test.gif", "--frames", "1"}, 1},
+        {{QOR_PLUGIN_PATH, "--record", "/tmp/qor-live-test.gif", "--frames", "1"}, 2},
     };
     for (const Case& c : cases) {
         const HostRun run = runLive(c.args);

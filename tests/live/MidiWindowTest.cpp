@@ -165,7 +165,7 @@ TEST_F(MidiWindow, FollowsAMidiClockAndHandsTheTempoBack) {
 }
 
 // A flood (some 20,000 messages in a second and a half: CCs and their LSBs, running status,
-// strays, cut messages, system exclusive whole and split, undefined bytes, a note held on)
+// strays, cut messages, system exclusive whole and split, undefined bytes, then a note held on)
 // breaks nothing: each target takes at most one value a frame, the held note steps the palette
 // once, and the last value sent is the last applied. The run (150 frames) outlasts the flood,
 // which starts a second after qor-live's port opens.

@@ -92,17 +92,17 @@ def flood(out, closed):
             [0xF4], [0xF5, 1],                  # undefined status bytes
             [0xE0, 0, 64], [0xC0, 3],           # pitch bend, a program change
         ]
-        if sent == 0:
-            burst.append([0x90, 60, 127])       # held on, never let go
         for message in burst:
             out.send_message(message)
         sent += len(burst)
         time.sleep(0.01)
-    # The last values alone, after the flood has drained through a JACK period or two.
+    # A note held on, never let go, and the last values alone, after the flood has drained through
+    # a JACK period or two (a queue that overflows drops its oldest messages, and the note must
+    # be kept).
     time.sleep(0.2)
-    for message in ([0xB0, 7, 0], [0xB0, 39, 0]):
+    for message in ([0x90, 60, 127], [0xB0, 7, 0], [0xB0, 39, 0]):
         out.send_message(message)
-    sent += 2
+    sent += 3
     return "sent %d messages, %d left out by a full buffer" % (sent, len(full))
 
 
