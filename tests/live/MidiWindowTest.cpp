@@ -190,8 +190,9 @@ TEST_F(MidiWindow, SurvivesAFloodOfMessages) {
             EXPECT_EQ(a.value, "1 (Plasma)");
         }
     }
-    // A slow start may take much of it in one frame; the rest comes over the frames after.
-    EXPECT_GT(intensityFrames.size(), 1u) << "the flood spans frames: " << run.err;
+    // How many frames the flood spans is the machine's: a slow start (the sanitizers on two cores)
+    // takes all of it in its first frame, which must still apply one value a target.
+    EXPECT_FALSE(intensityFrames.empty()) << run.err;
     EXPECT_EQ(palette, 1) << run.err;
     ASSERT_FALSE(applied.empty());
     Applied last = applied.back();
