@@ -159,6 +159,18 @@ mkdir -p "$stage/$win"
 stage_files "$stage/$win" build/windows QorPyrella.dll QorKey.dll qor-host.exe
 install -m 0644 NOTICE "$stage/$win/NOTICE.txt"
 stage_licences "$stage/$win" "${windows_licences[@]}"
+# The sections both INSTALL.txt files hold.
+chain_text="In a chain
+----------
+Qor Pyrella draws its flames from the picture's alpha (opaque on the person). A camera's picture
+has no alpha of its own: put Qor Key first (it gives the person alpha) and Qor Pyrella after it."
+first_frame_text="The first frame
+---------------
+The first instance of each plugin in a host compiles its GPU programs during its first frame, so
+that frame takes long once each time the host starts (a second instance shares them): from
+loading to the first frame, about 5 s for Qor Key then Qor Pyrella at 1280x720 on a CPU renderer
+(Mesa's llvmpipe), some 4 s of it compiling."
+
 cat > "$stage/$win/INSTALL.txt" << EOF
 $(heading "Qor $version for 64-bit Windows")
 
@@ -183,17 +195,9 @@ A 64-bit host that gives its plugins an OpenGL 4.1 core context, and a GPU drive
 Nothing else: the DLLs are linked statically and import only KERNEL32.dll, msvcrt.dll and
 OPENGL32.dll, which every 64-bit Windows has: no run-time to install, no other DLL beside them.
 
-In a chain
-----------
-Qor Pyrella draws its flames from the picture's alpha (opaque on the person). A camera's picture
-has no alpha of its own: put Qor Key first (it gives the person alpha) and Qor Pyrella after it.
+$chain_text
 
-The first frame
----------------
-The first instance of each plugin in a host compiles its GPU programs during its first frame, so
-that frame takes long once each time the host starts (a second instance shares them): from
-loading to the first frame, about 5 s for Qor Key then Qor Pyrella at 1280x720 on a CPU renderer
-(Mesa's llvmpipe), some 4 s of it compiling. A driver that keeps a shader cache makes the next
+$first_frame_text A driver that keeps a shader cache makes the next
 start quicker.
 
 The performance log
@@ -275,17 +279,9 @@ library opens X libraries itself, from $glfw_packages. All at once:
 
   $install_command
 
-In a chain
-----------
-Qor Pyrella draws its flames from the picture's alpha (opaque on the person). A camera's picture
-has no alpha of its own: put Qor Key first (it gives the person alpha) and Qor Pyrella after it.
+$chain_text
 
-The first frame
----------------
-The first instance of each plugin in a host compiles its GPU programs during its first frame, so
-that frame takes long once each time the host starts (a second instance shares them): from
-loading to the first frame, about 5 s for Qor Key then Qor Pyrella at 1280x720 on a CPU renderer
-(Mesa's llvmpipe), some 4 s of it compiling. With Mesa's shader cache (on unless
+$first_frame_text With Mesa's shader cache (on unless
 MESA_SHADER_CACHE_DISABLE is set) the next start takes under a second.
 
 The performance log
